@@ -1,0 +1,86 @@
+#include "dib/cDIBSection.h"
+
+#include <stdexcept>
+
+namespace {
+
+std::int32_t CheckedInt32(std::int64_t value, const char* what) {
+    if (value > INT32_MAX || value < INT32_MIN) {
+        throw std::overflow_error(what);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+cDIBSection::~cDIBSection() { ClearUp(); }
+
+bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
+    ClearUp();
+    hMemDC = gdi::CreateCompatibleDC(gdi::HDC{});
+    if (!hMemDC) {
+        return false;
+    }
+    if (CreateDIB(hMemDC, lWidth, lHeight, hDibBitmap)) {
+        hPrevBitmap = gdi::SelectObject(hMemDC, hDibBitmap);
+        return true;
+    }
+    gdi::DeleteDC(hMemDC);
+    hMemDC = gdi::HDC{};
+    return false;
+}
+
+bool cDIBSection::CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
+                            gdi::HBITMAP& hDib) {
+    infoHeader.biWidth = lWidth;
+    infoHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+    infoHeader.biHeight = lHeight;
+    infoHeader.biPlanes = 1;
+    infoHeader.biBitCount = 24;
+    infoHeader.biCompression = gdi::BI_RGB;
+    infoHeader.biSizeImage = static_cast<std::uint32_t>(
+        CheckedInt32(std::int64_t{BytesPerScanLine()} * infoHeader.biHeight,
+                     "DIB section size exceeds the signed 32-bit range"));
+
+    std::uint8_t* bits = nullptr;
+    hDib = gdi::CreateDIBSection(lhDC, &infoHeader, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+    lBitsAddress = bits;
+    return static_cast<bool>(hDib);
+}
+
+std::int32_t cDIBSection::BytesPerScanLine() const {
+    const std::int64_t padded = CheckedInt32(std::int64_t{infoHeader.biWidth} * 3,
+                                             "DIB row size exceeds the signed 32-bit range") +
+                                std::int64_t{3};
+    return CheckedInt32(padded, "DIB row size exceeds the signed 32-bit range") & ~3;
+}
+
+void cDIBSection::LoadPictureBlt(gdi::HDC lhDC, std::int32_t lSrcLeft, std::int32_t lSrcTop,
+                                 std::int32_t lSrcWidth, std::int32_t lSrcHeight, gdi::Rop eRop) {
+    const std::int32_t width = lSrcWidth < 0 ? Width() : lSrcWidth;
+    const std::int32_t height = lSrcHeight < 0 ? Height() : lSrcHeight;
+    gdi::BitBlt(hMemDC, 0, 0, width, height, lhDC, lSrcLeft, lSrcTop, eRop);
+}
+
+void cDIBSection::PaintPicture(gdi::HDC lhDC, std::int32_t lDestLeft, std::int32_t lDestTop,
+                               std::int32_t lDestWidth, std::int32_t lDestHeight,
+                               std::int32_t lSrcLeft, std::int32_t lSrcTop, gdi::Rop eRop) {
+    const std::int32_t width = lDestWidth < 0 ? Width() : lDestWidth;
+    const std::int32_t height = lDestHeight < 0 ? Height() : lDestHeight;
+    gdi::BitBlt(lhDC, lDestLeft, lDestTop, width, height, hMemDC, lSrcLeft, lSrcTop, eRop);
+}
+
+void cDIBSection::ClearUp() {
+    if (hMemDC) {
+        // The DC must give the section up before it can be deleted, and goes last itself.
+        if (hDibBitmap) {
+            (void)gdi::SelectObject(hMemDC, hPrevBitmap);
+            gdi::DeleteObject(hDibBitmap);
+        }
+        gdi::DeleteDC(hMemDC);
+    }
+    hMemDC = gdi::HDC{};
+    hDibBitmap = gdi::HBITMAP{};
+    hPrevBitmap = gdi::HBITMAP{};
+    lBitsAddress = nullptr;
+}

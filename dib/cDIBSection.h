@@ -1,0 +1,91 @@
+#pragma once
+// cDIBSection: one 24-bit DIB section selected into a memory DC of its own.
+//
+// Pixel memory (DIBSectionBitsPtr) holds Height() memory rows of BytesPerScanLine() bytes.
+// Memory row 0 is the bottom image row; image row y (counted from the top, as block transfers
+// count) is memory row Height() - 1 - y. Pixel x of a row is bytes 3x, 3x+1, 3x+2 = blue, green,
+// red; bytes from 3 * Width() to the stride are padding. All sizes are pixels.
+//
+// The object owns its section and DC (released by ClearUp and on destruction) and so cannot be
+// copied. A DC passed in is only used for the call. Failures are success flags, except
+// std::overflow_error from the size arithmetic and std::out_of_range from Resample of a
+// section too small to interpolate.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gdi/gdi.h"
+
+namespace picture {
+class IPictureDisp;
+}
+
+class cDIBSection {
+public:
+    cDIBSection() = default;
+    ~cDIBSection();
+    cDIBSection(const cDIBSection&) = delete;
+    cDIBSection& operator=(const cDIBSection&) = delete;
+    cDIBSection(cDIBSection&&) = delete;
+    cDIBSection& operator=(cDIBSection&&) = delete;
+
+    // Puts a copy of the image on the clipboard as a device-format bitmap. A DIB is not offered:
+    // with bAsDIB true the user is told so and nothing is copied. True when the clipboard took it.
+    bool CopyToClipboard(bool bAsDIB = true);
+
+    // Fills the header and makes a section on lhDC, handing its handle out in hDib (null on
+    // failure). Replaces the header and the pixel address; the handle belongs to the caller.
+    bool CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight, gdi::HBITMAP& hDib);
+
+    // Becomes a copy of the bitmap inside picThis, at that bitmap's size. Reports nothing.
+    void CreateFromPicture(const picture::IPictureDisp& picThis);
+
+    // Releases what the object held, then makes a new lWidth x lHeight section. True on success.
+    bool Create(std::int32_t lWidth, std::int32_t lHeight);
+
+    // 3 * Width() rounded up to a multiple of 4, recomputed at each call.
+    [[nodiscard]] std::int32_t BytesPerScanLine() const;
+    // The header's size: kept after ClearUp, so it still reports the last size set.
+    [[nodiscard]] std::int32_t Width() const { return infoHeader.biWidth; }
+    [[nodiscard]] std::int32_t Height() const { return infoHeader.biHeight; }
+
+    // Copies a block of lhDC at (lSrcLeft, lSrcTop) to the section's top-left corner. A negative
+    // width or height stands for the section's own.
+    void LoadPictureBlt(gdi::HDC lhDC, std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
+                        std::int32_t lSrcWidth = -1, std::int32_t lSrcHeight = -1,
+                        gdi::Rop eRop = gdi::SRCCOPY);
+
+    // Copies a block of the section at (lSrcLeft, lSrcTop) to (lDestLeft, lDestTop) of lhDC. A
+    // negative width or height stands for the section's own.
+    void PaintPicture(gdi::HDC lhDC, std::int32_t lDestLeft = 0, std::int32_t lDestTop = 0,
+                      std::int32_t lDestWidth = -1, std::int32_t lDestHeight = -1,
+                      std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
+                      gdi::Rop eRop = gdi::SRCCOPY);
+
+    // The memory DC with the section selected into it; usable for the caller's own transfers.
+    [[nodiscard]] gdi::HDC hdc() const { return hMemDC; }
+    [[nodiscard]] gdi::HBITMAP hDib() const { return hDibBitmap; }
+    // First byte of memory row 0; null while the object holds no section.
+    [[nodiscard]] std::uint8_t* DIBSectionBitsPtr() const { return lBitsAddress; }
+
+    // Fills every pixel with noise: grey (B = G = R) or colour (blue 0). Padding is kept.
+    void RandomiseBits(bool bGray);
+
+    // Releases the section and the DC (in that order); safe to call any number of times.
+    void ClearUp();
+
+    // A new section of lNewWidth x lNewHeight (height first) interpolated bilinearly from this
+    // one, owned by the caller; null when it cannot be created. Throws std::out_of_range when a
+    // different size is asked of a section less than 2 x 2.
+    [[nodiscard]] std::unique_ptr<cDIBSection> Resample(std::int32_t lNewHeight,
+                                                        std::int32_t lNewWidth) const;
+
+private:
+    void ResampleBilinear(cDIBSection& cDest) const;
+
+    gdi::HBITMAP hDibBitmap;
+    gdi::HBITMAP hPrevBitmap;
+    gdi::HDC hMemDC;
+    std::uint8_t* lBitsAddress = nullptr;
+    gdi::BITMAPINFOHEADER infoHeader{};
+};

@@ -1,0 +1,182 @@
+// The block transfer: clipping, overlap, format conversion and raster operations.
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/object_table.h"
+#include "platform/gdi/pixel_rows.h"
+
+namespace gdi {
+namespace {
+
+enum class Op : std::uint8_t { Copy, Or, And, Xor, NotCopy, DstInvert, Black, White };
+
+std::optional<Op> DecodeRop(Rop rop) {
+    switch (rop) {
+        case SRCCOPY: return Op::Copy;
+        case SRCPAINT: return Op::Or;
+        case SRCAND: return Op::And;
+        case SRCINVERT: return Op::Xor;
+        case NOTSRCCOPY: return Op::NotCopy;
+        case DSTINVERT: return Op::DstInvert;
+        case BLACKNESS: return Op::Black;
+        case WHITENESS: return Op::White;
+        default: return std::nullopt;
+    }
+}
+
+bool UsesSource(Op op) { return op != Op::DstInvert && op != Op::Black && op != Op::White; }
+
+int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Bgr24BottomUp ? 3 : 4; }
+
+// A bitmap seen in image order: `top` is image row 0 and `step` the signed distance from one
+// image row to the next, negative for bottom-up memory.
+struct Plane {
+    std::uint8_t* top = nullptr;
+    std::int64_t step = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    PixelFormat format = PixelFormat::Bgrx32TopDown;
+
+    [[nodiscard]] std::uint8_t* row(std::int64_t y) const { return top + y * step; }
+};
+
+Plane PlaneOf(const BitmapPixels& p) {
+    if (p.bits == nullptr) {
+        return {nullptr, 0, 0, 0, p.format};
+    }
+    if (p.format == PixelFormat::Bgr24BottomUp) {
+        return {p.bits + std::int64_t{p.height - 1} * p.stride, -std::int64_t{p.stride}, p.width,
+                p.height, p.format};
+    }
+    return {p.bits, p.stride, p.width, p.height, p.format};
+}
+
+// The pixels a DC draws into; a screen DC has none here.
+Plane PixelsOf(const detail::DCObject& dc) {
+    if (dc.isScreen) {
+        return {};
+    }
+    const detail::BitmapObject* bitmap = detail::ObjectTable::instance().bitmap(dc.bitmap);
+    return bitmap == nullptr ? Plane{} : PlaneOf(bitmap->pixels);
+}
+
+struct Block {
+    std::int64_t x, y, w, h;  // destination
+    std::int64_t sx, sy;      // source
+};
+
+// Shrinks the block so that it lies inside a `width` x `height` area at (x, y), moving the
+// other side's origin along with it.
+void ClipTo(std::int64_t width, std::int64_t height, std::int64_t& x, std::int64_t& y,
+            std::int64_t& otherX, std::int64_t& otherY, Block& b) {
+    if (x < 0) {
+        otherX -= x;
+        b.w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        otherY -= y;
+        b.h += y;
+        y = 0;
+    }
+    b.w = std::min(b.w, width - x);
+    b.h = std::min(b.h, height - y);
+}
+
+void CombineRow(Op op, const std::uint8_t* src, int srcStep, std::uint8_t* dst, int dstStep,
+                std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i, dst += dstStep) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t s = src == nullptr ? 0 : src[c];
+            std::uint8_t& d = dst[c];
+            switch (op) {
+                case Op::Copy: d = s; break;
+                case Op::Or: d = static_cast<std::uint8_t>(d | s); break;
+                case Op::And: d = static_cast<std::uint8_t>(d & s); break;
+                case Op::Xor: d = static_cast<std::uint8_t>(d ^ s); break;
+                case Op::NotCopy: d = static_cast<std::uint8_t>(~s); break;
+                case Op::DstInvert: d = static_cast<std::uint8_t>(~d); break;
+                case Op::Black: d = 0; break;
+                case Op::White: d = 0xFF; break;
+            }
+        }
+        if (src != nullptr) {
+            src += srcStep;
+        }
+    }
+}
+
+void CopyRow(const Plane& from, const std::uint8_t* src, const Plane& to,
+             std::uint8_t* dst, std::int64_t count) {
+    const auto n = static_cast<std::size_t>(count);
+    if (from.format == to.format) {
+        std::memcpy(dst, src, n * static_cast<std::size_t>(BytesPerPixel(from.format)));
+    } else if (from.format == PixelFormat::Bgrx32TopDown) {
+        detail::ConvertRow32To24(src, dst, n);
+    } else {
+        detail::ConvertRow24To32(src, dst, n);
+    }
+}
+
+}  // namespace
+
+bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC src,
+            std::int32_t sx, std::int32_t sy, Rop rop) {
+    auto& table = detail::ObjectTable::instance();
+    const auto op = DecodeRop(rop);
+    const detail::DCObject* dstDC = table.dc(dst.value);
+    if (!op || w < 0 || h < 0 || dstDC == nullptr) {
+        return false;
+    }
+    const bool usesSource = UsesSource(*op);
+    const detail::DCObject* srcDC = usesSource ? table.dc(src.value) : nullptr;
+    if (usesSource && srcDC == nullptr) {
+        return false;
+    }
+
+    const Plane to = PixelsOf(*dstDC);
+    Plane from = usesSource ? PixelsOf(*srcDC) : Plane{};
+    Block b{x, y, w, h, sx, sy};
+    ClipTo(to.width, to.height, b.x, b.y, b.sx, b.sy, b);
+    if (usesSource) {
+        ClipTo(from.width, from.height, b.sx, b.sy, b.x, b.y, b);
+    }
+    if (b.w <= 0 || b.h <= 0) {
+        return true;  // nothing of the block lies inside both bitmaps
+    }
+
+    // A block copied within one bitmap onto itself: take the source out first, so that rows
+    // and pixels already written are never read again.
+    std::vector<std::uint8_t> staging;
+    if (usesSource && from.top == to.top) {
+        const int bpp = BytesPerPixel(from.format);
+        const auto rowBytes = static_cast<std::size_t>(b.w * bpp);
+        staging.resize(rowBytes * static_cast<std::size_t>(b.h));
+        for (std::int64_t r = 0; r < b.h; ++r) {
+            std::memcpy(staging.data() + static_cast<std::size_t>(r) * rowBytes,
+                        from.row(b.sy + r) + b.sx * bpp, rowBytes);
+        }
+        from = {staging.data(), static_cast<std::int64_t>(rowBytes), b.w, b.h, from.format};
+        b.sx = 0;
+        b.sy = 0;
+    }
+
+    const int dstStep = BytesPerPixel(to.format);
+    const int srcStep = usesSource ? BytesPerPixel(from.format) : 0;
+    for (std::int64_t r = 0; r < b.h; ++r) {
+        std::uint8_t* d = to.row(b.y + r) + b.x * dstStep;
+        const std::uint8_t* s = usesSource ? from.row(b.sy + r) + b.sx * srcStep : nullptr;
+        if (*op == Op::Copy) {
+            CopyRow(from, s, to, d, b.w);
+        } else {
+            CombineRow(*op, s, srcStep, d, dstStep, b.w);
+        }
+    }
+    return true;
+}
+
+}  // namespace gdi

@@ -1,0 +1,31 @@
+#pragma once
+// What tests and long-running checks need to see inside the GDI layer: how many objects are
+// alive, and a way to make the next allocation of a kind fail, so that every failure path of the
+// callers can be driven on purpose.
+
+#include <cstdint>
+
+namespace gdi {
+
+struct LiveObjects {
+    std::int64_t memoryDCs = 0;   // from CreateCompatibleDC, not yet deleted
+    std::int64_t bitmaps = 0;     // DIB sections and compatible bitmaps (default bitmaps excluded)
+    std::int64_t screenDCs = 0;   // from GetDC, not yet released
+
+    friend bool operator==(const LiveObjects&, const LiveObjects&) = default;
+};
+
+[[nodiscard]] LiveObjects GetLiveObjects();
+
+enum class FaultPoint : std::uint8_t {
+    CreateCompatibleDC,
+    CreateDIBSection,
+    CreateCompatibleBitmap,
+    GetDC,
+};
+
+// The next `count` calls of that operation fail as if the system had run out of resources.
+void InjectFault(FaultPoint point, int count = 1);
+void ClearFaults();
+
+}  // namespace gdi

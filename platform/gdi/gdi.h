@@ -1,0 +1,162 @@
+#pragma once
+// Our own GDI: memory device contexts, bitmaps, DIB sections and block transfers.
+//
+// Two pixel formats exist:
+//   - the DIB section: 24 bits per pixel, B,G,R, rows bottom-up, each row padded to 4 bytes;
+//   - the device format (compatible bitmaps, the screen, the picture surface): 32 bits per
+//     pixel, B,G,R,X in memory (0xFFRRGGBB as a little-endian word), rows top-down. The X byte
+//     is always 0xFF so that Qt can show the memory as QImage::Format_RGB32 without a copy.
+//
+// All sizes and coordinates are pixels. Block-transfer coordinates count from the top-left
+// corner of each bitmap, y downwards, whatever the bitmap's row order in memory.
+//
+// Failure values follow the classic API: a null handle, false, 0. Nothing here throws, and a
+// handle that is zero, already deleted or of the wrong kind is refused, never dereferenced.
+// The layer is single-threaded, like the window that uses it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/gdi/handles.h"
+
+namespace gdi {
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t DIB_RGB_COLORS = 0;
+
+// Shaped like the classic 40-byte bitmap info header; only 24-bit BI_RGB is supported.
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;  // positive: rows bottom-up
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+// Shaped like the classic 24-byte bitmap record. A 64-bit pixel address cannot fit the 32-bit
+// bmBits field, so GetObjectA leaves it 0; the address of a DIB section's memory comes from
+// CreateDIBSection alone.
+struct BITMAP {
+    std::int32_t bmType = 0;
+    std::int32_t bmWidth = 0;
+    std::int32_t bmHeight = 0;
+    std::int32_t bmWidthBytes = 0;
+    std::uint16_t bmPlanes = 0;
+    std::uint16_t bmBitsPixel = 0;
+    std::uint32_t bmBits = 0;
+};
+static_assert(sizeof(BITMAP) == 24);
+
+// ---------------------------------------------------------------------------------------------
+// Raster operations understood by BitBlt (D = destination, S = source).
+
+using Rop = std::uint32_t;
+inline constexpr Rop SRCCOPY = 0x00CC0020;      // D = S
+inline constexpr Rop SRCPAINT = 0x00EE0086;     // D = D | S
+inline constexpr Rop SRCAND = 0x008800C6;       // D = D & S
+inline constexpr Rop SRCINVERT = 0x00660046;    // D = D ^ S
+inline constexpr Rop NOTSRCCOPY = 0x00330008;   // D = ~S
+inline constexpr Rop DSTINVERT = 0x00550009;    // D = ~D      (no source)
+inline constexpr Rop BLACKNESS = 0x00000042;    // D = 0       (no source)
+inline constexpr Rop WHITENESS = 0x00FF0062;    // D = 0xFFFFFF (no source)
+
+// ---------------------------------------------------------------------------------------------
+// Device contexts
+
+// A new memory DC compatible with `dc`; a null `dc` means compatible with the screen. The new DC
+// holds a default 1 x 1 bitmap of its own (opaque black), which the first SelectObject returns.
+// Null on failure (a stale `dc`, or an injected fault).
+[[nodiscard]] HDC CreateCompatibleDC(HDC dc);
+
+// Deletes a memory DC (not the screen's: that goes back through ReleaseDC). The bitmap it holds
+// is never deleted with it; that bitmap is simply no longer selected anywhere. False when `dc`
+// is not a live memory DC.
+bool DeleteDC(HDC dc);
+
+// Selects `bitmap` into the memory DC `dc` and returns the bitmap it replaces. A bitmap is held
+// by at most one DC: selecting one that another DC holds fails. Selecting the bitmap the DC
+// already holds returns it. A DC's default bitmap can only go back into its own DC. Null on
+// failure, and nothing changes.
+[[nodiscard]] HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
+
+// The bitmap a DC currently holds (null for a stale DC or the screen's).
+[[nodiscard]] HBITMAP GetCurrentBitmap(HDC dc);
+
+// ---------------------------------------------------------------------------------------------
+// Bitmaps
+
+// A DIB section as `header` describes it: 24 bits per pixel, BI_RGB, width and height above 0
+// (positive height: bottom-up rows), and a stride x height that fits a signed 32-bit size.
+// `dc` must be live (null is taken as the screen). The pixel memory is zeroed; its address is
+// written to `*bits`. On refusal the result is null and `*bits` is not written.
+// `usage` must be DIB_RGB_COLORS; `section` and `offset` must be 0 (no file mapping).
+[[nodiscard]] HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
+                                       std::uint8_t** bits, const void* section = nullptr,
+                                       std::uint32_t offset = 0);
+
+// A bitmap in the device format (32-bit B,G,R,X, top-down), filled with opaque black. A side of
+// 0 gives an empty bitmap (no pixels); a negative side, a size beyond the signed 32-bit range,
+// or a stale `dc` gives null. A null `dc` is taken as the screen.
+[[nodiscard]] HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height);
+
+// Deletes a bitmap and frees its pixel memory. Refused (false, nothing deleted) while a DC
+// holds the bitmap, for a DC's default bitmap, and for anything that is not a live bitmap.
+bool DeleteObject(HGDIOBJ object);
+
+// Fills `*out` (at least `size` = 24 bytes) with the record of a bitmap handle and returns the
+// number of bytes written. For any other handle, or a short buffer, writes nothing and returns 0.
+int GetObjectA(HGDIOBJ object, int size, void* out);
+
+// ---------------------------------------------------------------------------------------------
+// Block transfer
+
+// Copies the w x h block at (sx, sy) of `src` to (x, y) of `dst`, combining with `rop`, and
+// converts between the two DCs' pixel formats. The block is clipped to both bitmaps (negative
+// origins and blocks hanging over an edge included); what is clipped away is not touched.
+// Overlapping blocks within one bitmap give the result of copying through a temporary.
+// For DSTINVERT, BLACKNESS and WHITENESS the source is not used and may be null.
+// False (and nothing changed) for a stale DC, an unknown rop, or a negative width or height.
+bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC src,
+            std::int32_t sx, std::int32_t sy, Rop rop);
+
+// ---------------------------------------------------------------------------------------------
+// The desktop window and the screen
+
+[[nodiscard]] HWND GetDesktopWindow();
+
+// The screen's DC for the desktop window (or a null window). Every DC handed out must be given
+// back with ReleaseDC. The screen shows nothing here: blocks to or from it clip to nothing.
+[[nodiscard]] HDC GetDC(HWND window);
+
+// Gives a DC from GetDC back. 1 when released, 0 when `dc` is not one the window handed out.
+int ReleaseDC(HWND window, HDC dc);
+
+// ---------------------------------------------------------------------------------------------
+// Direct access for the layers above (the picture surface, its view, the clipboard).
+
+enum class PixelFormat : std::uint8_t { Bgr24BottomUp, Bgrx32TopDown };
+
+struct BitmapPixels {
+    std::uint8_t* bits = nullptr;  // first byte of memory row 0; null for an empty bitmap
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;  // bytes between memory rows
+    PixelFormat format = PixelFormat::Bgrx32TopDown;
+};
+
+// The pixel memory of a live bitmap; nothing for any other handle. Valid until the bitmap is
+// deleted.
+[[nodiscard]] std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap);
+
+}  // namespace gdi

@@ -1,0 +1,91 @@
+#include "platform/gdi/object_table.h"
+
+#include <utility>
+
+namespace gdi::detail {
+
+ObjectTable& ObjectTable::instance() {
+    static ObjectTable table;
+    return table;
+}
+
+std::uint32_t ObjectTable::insert(Entry entry) {
+    // Skip 0 (the null handle) and anything still live after a wrap-around.
+    do {
+        ++next_;
+    } while (next_ == 0 || entries_.contains(next_));
+    entries_.emplace(next_, std::move(entry));
+    return next_;
+}
+
+std::uint32_t ObjectTable::add(BitmapObject object) {
+    if (object.ownerDC == 0) {
+        ++live_.bitmaps;
+    }
+    return insert(std::move(object));
+}
+
+std::uint32_t ObjectTable::add(DCObject object) {
+    if (object.isScreen) {
+        ++live_.screenDCs;
+    } else {
+        ++live_.memoryDCs;
+    }
+    return insert(object);
+}
+
+std::uint32_t ObjectTable::add(WindowObject object) { return insert(object); }
+
+void ObjectTable::remove(std::uint32_t handle) {
+    auto it = entries_.find(handle);
+    if (it == entries_.end()) {
+        return;
+    }
+    if (const auto* b = std::get_if<BitmapObject>(&it->second); b != nullptr && b->ownerDC == 0) {
+        --live_.bitmaps;
+    } else if (const auto* d = std::get_if<DCObject>(&it->second)) {
+        if (d->isScreen) {
+            --live_.screenDCs;
+        } else {
+            --live_.memoryDCs;
+        }
+    }
+    entries_.erase(it);
+}
+
+template <typename T>
+T* ObjectTable::find(std::uint32_t handle) {
+    if (handle == 0) {
+        return nullptr;
+    }
+    auto it = entries_.find(handle);
+    return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+BitmapObject* ObjectTable::bitmap(std::uint32_t handle) { return find<BitmapObject>(handle); }
+DCObject* ObjectTable::dc(std::uint32_t handle) { return find<DCObject>(handle); }
+WindowObject* ObjectTable::window(std::uint32_t handle) { return find<WindowObject>(handle); }
+
+bool ObjectTable::takeFault(FaultPoint point) {
+    auto it = faults_.find(point);
+    if (it == faults_.end() || it->second <= 0) {
+        return false;
+    }
+    --it->second;
+    return true;
+}
+
+void ObjectTable::injectFault(FaultPoint point, int count) { faults_[point] = count; }
+void ObjectTable::clearFaults() { faults_.clear(); }
+
+}  // namespace gdi::detail
+
+namespace gdi {
+
+LiveObjects GetLiveObjects() { return detail::ObjectTable::instance().live(); }
+void InjectFault(FaultPoint point, int count) {
+    detail::ObjectTable::instance().injectFault(point, count);
+}
+void ClearFaults() { detail::ObjectTable::instance().clearFaults(); }
+
+}  // namespace gdi

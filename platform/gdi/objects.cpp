@@ -1,0 +1,210 @@
+// Device contexts, bitmaps and the selection rules between them.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/object_table.h"
+#include "platform/gdi/pixel_size.h"
+
+namespace gdi {
+namespace {
+
+using detail::BitmapObject;
+using detail::DCObject;
+using detail::ObjectTable;
+using detail::PixelMemory;
+
+ObjectTable& table() { return ObjectTable::instance(); }
+
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+
+void FillOpaqueBlack(std::uint8_t* bits, std::size_t pixels) {
+    // The X byte must be 0xFF for Qt's RGB32; the colour bytes are already zero.
+    auto* words = reinterpret_cast<std::uint32_t*>(bits);
+    std::fill(words, words + pixels, kOpaqueBlack);
+}
+
+// A device-format bitmap of w x h; nothing when the memory cannot be had.
+std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t height) {
+    const auto stride = detail::Stride32(width);
+    if (!stride || height < 0) {
+        return std::nullopt;
+    }
+    const auto bytes = detail::ImageBytes(*stride, height);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    BitmapObject object;
+    if (*bytes > 0) {
+        object.memory = PixelMemory(static_cast<std::uint8_t*>(std::malloc(
+            static_cast<std::size_t>(*bytes))));
+        if (!object.memory) {
+            return std::nullopt;
+        }
+        FillOpaqueBlack(object.memory.get(), static_cast<std::size_t>(*bytes) / 4);
+    }
+    object.pixels = {object.memory.get(), width, height, *stride, PixelFormat::Bgrx32TopDown};
+    return object;
+}
+
+// A null DC stands for the screen; anything else must be a live DC.
+bool IsUsableReferenceDC(HDC dc) { return !dc || table().dc(dc.value) != nullptr; }
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC dc) {
+    if (!IsUsableReferenceDC(dc) || table().takeFault(FaultPoint::CreateCompatibleDC)) {
+        return HDC{};
+    }
+    auto defaultBitmap = MakeDeviceBitmap(1, 1);
+    if (!defaultBitmap) {
+        return HDC{};
+    }
+    const std::uint32_t dcHandle = table().add(DCObject{});
+    defaultBitmap->ownerDC = dcHandle;
+    defaultBitmap->selectedInto = dcHandle;
+    const std::uint32_t bitmapHandle = table().add(std::move(*defaultBitmap));
+    DCObject* object = table().dc(dcHandle);
+    object->bitmap = bitmapHandle;
+    object->defaultBitmap = bitmapHandle;
+    return HDC{dcHandle};
+}
+
+bool DeleteDC(HDC dc) {
+    DCObject* object = table().dc(dc.value);
+    if (object == nullptr || object->isScreen) {
+        return false;
+    }
+    if (BitmapObject* held = table().bitmap(object->bitmap)) {
+        held->selectedInto = 0;
+    }
+    table().remove(object->defaultBitmap);
+    table().remove(dc.value);
+    return true;
+}
+
+HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
+    DCObject* target = table().dc(dc.value);
+    BitmapObject* incoming = table().bitmap(bitmap.value);
+    if (target == nullptr || target->isScreen || incoming == nullptr) {
+        return HBITMAP{};
+    }
+    if (incoming->selectedInto == dc.value) {
+        return bitmap;
+    }
+    if (incoming->selectedInto != 0) {
+        return HBITMAP{};  // held by another DC
+    }
+    if (incoming->ownerDC != 0 && incoming->ownerDC != dc.value) {
+        return HBITMAP{};  // another DC's default bitmap
+    }
+    const HBITMAP previous{target->bitmap};
+    if (BitmapObject* outgoing = table().bitmap(target->bitmap)) {
+        outgoing->selectedInto = 0;
+    }
+    incoming->selectedInto = dc.value;
+    target->bitmap = bitmap.value;
+    return previous;
+}
+
+HBITMAP GetCurrentBitmap(HDC dc) {
+    const DCObject* object = table().dc(dc.value);
+    return object == nullptr ? HBITMAP{} : HBITMAP{object->bitmap};
+}
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
+                         std::uint8_t** bits, const void* section, std::uint32_t offset) {
+    if (header == nullptr || !IsUsableReferenceDC(dc) || usage != DIB_RGB_COLORS ||
+        section != nullptr || offset != 0) {
+        return HBITMAP{};
+    }
+    if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biBitCount != 24 ||
+        header->biCompression != BI_RGB || header->biWidth <= 0 || header->biHeight <= 0) {
+        return HBITMAP{};
+    }
+    const auto stride = detail::Stride24(header->biWidth);
+    const auto bytes = stride ? detail::ImageBytes(*stride, header->biHeight) : std::nullopt;
+    if (!bytes || table().takeFault(FaultPoint::CreateDIBSection)) {
+        return HBITMAP{};
+    }
+    BitmapObject object;
+    object.memory = PixelMemory(static_cast<std::uint8_t*>(std::calloc(
+        static_cast<std::size_t>(*bytes), 1)));
+    if (!object.memory) {
+        return HBITMAP{};
+    }
+    object.pixels = {object.memory.get(), header->biWidth, header->biHeight, *stride,
+                     PixelFormat::Bgr24BottomUp};
+    if (bits != nullptr) {
+        *bits = object.memory.get();
+    }
+    return HBITMAP{table().add(std::move(object))};
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
+    if (!IsUsableReferenceDC(dc) || table().takeFault(FaultPoint::CreateCompatibleBitmap)) {
+        return HBITMAP{};
+    }
+    auto object = MakeDeviceBitmap(width, height);
+    if (!object) {
+        return HBITMAP{};
+    }
+    return HBITMAP{table().add(std::move(*object))};
+}
+
+bool DeleteObject(HGDIOBJ object) {
+    const BitmapObject* bitmap = table().bitmap(object.value);
+    if (bitmap == nullptr || bitmap->selectedInto != 0 || bitmap->ownerDC != 0) {
+        return false;
+    }
+    table().remove(object.value);
+    return true;
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+    const BitmapObject* bitmap = table().bitmap(object.value);
+    if (bitmap == nullptr || out == nullptr || size < static_cast<int>(sizeof(BITMAP))) {
+        return 0;
+    }
+    BITMAP record;
+    record.bmType = 0;
+    record.bmWidth = bitmap->pixels.width;
+    record.bmHeight = bitmap->pixels.height;
+    record.bmWidthBytes = bitmap->pixels.stride;
+    record.bmPlanes = 1;
+    record.bmBitsPixel = bitmap->pixels.format == PixelFormat::Bgr24BottomUp ? 24 : 32;
+    std::memcpy(out, &record, sizeof record);
+    return static_cast<int>(sizeof record);
+}
+
+std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap) {
+    const BitmapObject* object = table().bitmap(bitmap.value);
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    return object->pixels;
+}
+
+HWND GetDesktopWindow() {
+    static const std::uint32_t desktop = table().add(detail::WindowObject{});
+    return HWND{desktop};
+}
+
+HDC GetDC(HWND window) {
+    if ((window && window != GetDesktopWindow()) || table().takeFault(FaultPoint::GetDC)) {
+        return HDC{};
+    }
+    return HDC{table().add(DCObject{.isScreen = true})};
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+    const DCObject* object = table().dc(dc.value);
+    if (object == nullptr || !object->isScreen || (window && window != GetDesktopWindow())) {
+        return 0;
+    }
+    table().remove(dc.value);
+    return 1;
+}
+
+}  // namespace gdi

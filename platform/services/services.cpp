@@ -1,0 +1,81 @@
+#include "platform/services/services.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace services {
+namespace {
+
+class StderrMessageBox final : public MessageBoxService {
+public:
+    void Show(const std::string& text, std::int32_t, const std::string& title) override {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+};
+
+StderrMessageBox& DefaultMessageBox() {
+    static StderrMessageBox box;
+    return box;
+}
+
+MessageBoxService*& CurrentMessageBox() {
+    static MessageBoxService* current = &DefaultMessageBox();
+    return current;
+}
+
+std::optional<std::filesystem::path>& ProgramFolderOverride() {
+    static std::optional<std::filesystem::path> folder;
+    return folder;
+}
+
+}  // namespace
+
+void MsgBox(const std::string& text, std::int32_t style, const std::optional<std::string>& title) {
+    CurrentMessageBox()->Show(text, style, title ? *title : std::string(kProgramName));
+}
+
+MessageBoxService* SetMessageBoxService(MessageBoxService* service) {
+    MessageBoxService* previous = CurrentMessageBox();
+    CurrentMessageBox() = service != nullptr ? service : &DefaultMessageBox();
+    return previous;
+}
+
+RecordingMessageBox::RecordingMessageBox() : previous_(SetMessageBoxService(this)) {}
+RecordingMessageBox::~RecordingMessageBox() { SetMessageBoxService(previous_); }
+
+void RecordingMessageBox::Show(const std::string& text, std::int32_t style,
+                               const std::string& title) {
+    messages.push_back({text, style, title});
+}
+
+std::filesystem::path ProgramFolder() {
+    if (const auto& folder = ProgramFolderOverride()) {
+        return *folder;
+    }
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::filesystem::current_path(error);
+    }
+    return executable.parent_path();
+}
+
+ScopedProgramFolder::ScopedProgramFolder(std::filesystem::path folder)
+    : previous_(std::exchange(ProgramFolderOverride(), std::move(folder))) {}
+ScopedProgramFolder::~ScopedProgramFolder() { ProgramFolderOverride() = previous_; }
+
+std::string FileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status)) {
+        return {};
+    }
+    std::string name = path.filename().string();
+    if (name.empty() || name.front() == '.') {
+        return {};
+    }
+    return name;
+}
+
+}  // namespace services

@@ -1,0 +1,80 @@
+#pragma once
+// What the program takes from its desktop beyond drawing: the message box, the program folder
+// and the file-existence query. No Qt here: the application installs a Qt-backed message box,
+// tests install a recording one.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace services {
+
+inline constexpr std::string_view kProgramName = "Quorvel";
+
+// Message box styles: the buttons (always OK here) plus an icon.
+inline constexpr std::int32_t vbOKOnly = 0;
+inline constexpr std::int32_t vbCritical = 16;
+inline constexpr std::int32_t vbInformation = 64;
+
+class MessageBoxService {
+public:
+    virtual ~MessageBoxService() = default;
+    // Shows a modal box until the user closes it. `title` is already resolved (never empty).
+    virtual void Show(const std::string& text, std::int32_t style, const std::string& title) = 0;
+};
+
+// Shows `text` in a modal box; without a title the box carries the program's name.
+void MsgBox(const std::string& text, std::int32_t style = vbOKOnly,
+            const std::optional<std::string>& title = std::nullopt);
+
+// Makes `service` the one MsgBox uses and returns the one it replaces; null restores the
+// default (which writes the message to standard error). The caller keeps ownership.
+MessageBoxService* SetMessageBoxService(MessageBoxService* service);
+
+// Records messages instead of showing them, and returns at once. Installs itself for its
+// lifetime and puts the previous service back when destroyed.
+class RecordingMessageBox final : public MessageBoxService {
+public:
+    struct Message {
+        std::string text;
+        std::int32_t style = 0;
+        std::string title;
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+
+    RecordingMessageBox();
+    ~RecordingMessageBox() override;
+    RecordingMessageBox(const RecordingMessageBox&) = delete;
+    RecordingMessageBox& operator=(const RecordingMessageBox&) = delete;
+
+    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
+
+    std::vector<Message> messages;
+
+private:
+    MessageBoxService* previous_;
+};
+
+// The folder that holds the running executable (not the working directory), read anew each
+// time. Tests may point it elsewhere with ScopedProgramFolder.
+[[nodiscard]] std::filesystem::path ProgramFolder();
+
+class ScopedProgramFolder {
+public:
+    explicit ScopedProgramFolder(std::filesystem::path folder);
+    ~ScopedProgramFolder();
+    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+
+private:
+    std::optional<std::filesystem::path> previous_;
+};
+
+// The name of the ordinary file at exactly `path`, or an empty string: folders, hidden files
+// (a name starting with '.') and anything else that is not a regular file are not reported.
+[[nodiscard]] std::string FileExists(const std::filesystem::path& path);
+
+}  // namespace services

@@ -1,0 +1,85 @@
+#pragma once
+// The picture surface: a picture area's persistent image, its size and its drawing services.
+//
+// Sizes and coordinates are twips (1/1440 inch, 15 per pixel here), origin top-left, y down.
+// The persistent image is a device-format bitmap (32-bit B,G,R,X, top-down, whole pixels)
+// selected into the surface's own memory DC, so hDC() is a real DC for block transfers in and
+// out. Whatever shows the surface listens for changes through SurfaceObserver.
+
+#include <cstdint>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/raii.h"
+
+namespace surface {
+
+inline constexpr float kTwipsPerPixel = 15.0f;
+
+enum class ScaleUnit : std::int32_t { Twips = 1, Pixels = 3 };
+
+// 0x00BBGGRR: red in the low byte.
+using Colour = std::uint32_t;
+[[nodiscard]] constexpr Colour RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return Colour{r} | (Colour{g} << 8) | (Colour{b} << 16);
+}
+
+class SurfaceObserver {
+public:
+    virtual ~SurfaceObserver() = default;
+    // The image has a new size (and new memory).
+    virtual void SurfaceResized() = 0;
+    // The view must be repainted from the image now.
+    virtual void SurfaceRefreshRequested() = 0;
+};
+
+class PictureSurface {
+public:
+    // An opaque black image of the given size in twips.
+    PictureSurface(float widthTwips, float heightTwips);
+    ~PictureSurface();
+    PictureSurface(const PictureSurface&) = delete;
+    PictureSurface& operator=(const PictureSurface&) = delete;
+
+    [[nodiscard]] float Width() const { return width_; }
+    [[nodiscard]] float Height() const { return height_; }
+    // The image takes the new size in whole pixels; what it held stays at the top-left, the
+    // rest is background. A size below half a pixel gives an empty image.
+    void SetWidth(float twips);
+    void SetHeight(float twips);
+
+    [[nodiscard]] ScaleUnit ScaleMode() const { return ScaleUnit::Twips; }
+    // Unrounded conversions between twips and pixels.
+    [[nodiscard]] float ScaleX(float value, ScaleUnit from, ScaleUnit to) const;
+    [[nodiscard]] float ScaleY(float value, ScaleUnit from, ScaleUnit to) const;
+
+    // A one-pixel solid line from (x, y) to (x + dx, y + dy), replacing the pixels it covers;
+    // the end point is not painted, and nothing outside the image is touched.
+    void Line(float x, float y, float dx, float dy, Colour colour);
+
+    // The DC of the persistent image; stays the same handle for the surface's life.
+    [[nodiscard]] gdi::HDC hDC() const { return dc_.get(); }
+    // Fills the image with the background colour, black.
+    void Cls();
+    // Asks the view to repaint from the image at once.
+    void Refresh();
+
+    // The image's pixels, for the view (valid until the next resize).
+    [[nodiscard]] gdi::BitmapPixels Pixels() const;
+    [[nodiscard]] std::int32_t PixelWidth() const;
+    [[nodiscard]] std::int32_t PixelHeight() const;
+
+    // At most one observer; null detaches it. The surface does not own it.
+    void SetObserver(SurfaceObserver* observer) { observer_ = observer; }
+
+private:
+    void ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels);
+
+    float width_;
+    float height_;
+    gdi::UniqueDC dc_;
+    gdi::UniqueBitmap image_;
+    gdi::HBITMAP dcDefaultBitmap_;
+    SurfaceObserver* observer_ = nullptr;
+};
+
+}  // namespace surface

@@ -1,0 +1,33 @@
+#pragma once
+// The main window: the picture area pctMain and its three commands.
+
+#include <QWidget>
+
+#include "platform/surface/picture_surface.h"
+
+class QPushButton;
+namespace qtplatform {
+class PictureView;
+}
+
+class frmMain final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The picture area's persistent image, size and drawing services.
+    surface::PictureSurface pctMain;
+
+    // The widgets, for tests and accessibility; owned by the window.
+    qtplatform::PictureView* pctMainView = nullptr;
+    QPushButton* cmdLoad = nullptr;
+    QPushButton* cmdDraw = nullptr;
+    QPushButton* cmdSave = nullptr;
+
+public slots:
+    void cmdDraw_Click();  // draw_color_bars.cpp
+    void cmdLoad_Click();  // file_commands.cpp
+    void cmdSave_Click();  // file_commands.cpp
+};
