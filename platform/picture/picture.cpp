@@ -1,1 +1,11 @@
-// Placeholder: filled in by its own change.
+#include "platform/picture/picture.h"
+
+namespace picture {
+
+BitmapPicture::BitmapPicture(gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
+
+gdi::HGDIOBJ BitmapPicture::Handle() const {
+    return bitmap_.get();
+}
+
+}  // namespace picture

@@ -1,1 +1,34 @@
-// Placeholder: filled in by its own change.
+#pragma once
+// The picture object: something that holds a GDI handle, normally a bitmap's, and hands it out
+// through its default member, Handle.
+//
+// Handle is a call, not a stored value: a user reads it anew each time it needs the handle, so a
+// picture whose content changes in between is seen as it is at each use.
+
+#include "platform/gdi/handles.h"
+#include "platform/gdi/raii.h"
+
+namespace picture {
+
+class IPictureDisp {
+  public:
+    virtual ~IPictureDisp() = default;
+    // The GDI handle the picture holds now; not necessarily a bitmap's, null when it holds none.
+    [[nodiscard]] virtual gdi::HGDIOBJ Handle() const = 0;
+};
+
+// A picture that owns a bitmap and deletes it when the picture goes away.
+class BitmapPicture final : public IPictureDisp {
+  public:
+    BitmapPicture() = default;
+    // Takes ownership of `bitmap`, which no DC may hold when the picture is destroyed.
+    explicit BitmapPicture(gdi::HBITMAP bitmap);
+
+    [[nodiscard]] gdi::HGDIOBJ Handle() const override;
+    [[nodiscard]] gdi::HBITMAP Bitmap() const { return bitmap_.get(); }
+
+  private:
+    gdi::UniqueBitmap bitmap_;
+};
+
+}  // namespace picture
