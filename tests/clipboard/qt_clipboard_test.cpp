@@ -1,0 +1,99 @@
+// The system clipboard backend, seen through Qt's own clipboard on the offscreen platform:
+// the image Qt is given must be the bitmap's, top row first, whichever format the bitmap has.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <memory>
+
+#include "dib/cDIBSection.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/qt/qt_clipboard.h"
+#include "tests/clipboard/clipboard_test_support.h"
+
+namespace {
+
+using clipboard::CF_BITMAP;
+
+int MismatchesAgainstPattern(const QImage& image) {
+    int mismatches = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rgb = image.pixel(x, y);
+            const cliptest::Bgr bgr{static_cast<std::uint8_t>(qBlue(rgb)),
+                                    static_cast<std::uint8_t>(qGreen(rgb)),
+                                    static_cast<std::uint8_t>(qRed(rgb))};
+            mismatches += bgr != cliptest::Pattern(x, y) ? 1 : 0;
+        }
+    }
+    return mismatches;
+}
+
+class SystemClipboardTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "qt_clipboard_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    static QImage DesktopImage() { return QGuiApplication::clipboard()->image(); }
+
+    static inline std::unique_ptr<QGuiApplication> app_;
+    cliptest::GdiLeakCheck leaks_;
+    qtplatform::SystemClipboard system_;
+    clipboard::ScopedClipboardBackend installed_{system_};
+};
+
+TEST_F(SystemClipboardTest, ACopiedSectionReachesTheDesktopPixelForPixel) {
+    cDIBSection section;
+    ASSERT_TRUE(section.Create(47, 33));
+    cliptest::FillPattern(cliptest::PixelsOf(section));
+    ASSERT_TRUE(section.CopyToClipboard(false));
+
+    const QImage image = DesktopImage();
+    ASSERT_EQ(image.size(), QSize(47, 33));
+    EXPECT_EQ(MismatchesAgainstPattern(image), 0);
+    EXPECT_EQ(leaks_.Added().bitmaps, 2) << "the section's and the clipboard's";
+
+    ASSERT_TRUE(clipboard::OpenClipboard());
+    EXPECT_TRUE(clipboard::EmptyClipboard());
+    EXPECT_TRUE(clipboard::CloseClipboard());
+    EXPECT_TRUE(DesktopImage().isNull()) << "emptying clears the desktop's clipboard too";
+    EXPECT_EQ(leaks_.Added().bitmaps, 1);
+}
+
+TEST_F(SystemClipboardTest, ABottomUpSectionPutDirectlyArrivesTopRowFirst) {
+    gdi::BITMAPINFOHEADER header;
+    header.biSize = sizeof header;
+    header.biWidth = 101;
+    header.biHeight = 3;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    std::uint8_t* bits = nullptr;
+    const gdi::HBITMAP dib = gdi::CreateDIBSection(gdi::HDC{}, &header, gdi::DIB_RGB_COLORS, &bits);
+    ASSERT_TRUE(dib);
+    cliptest::FillPattern(*gdi::GetBitmapPixels(dib));
+
+    ASSERT_TRUE(clipboard::OpenClipboard());
+    EXPECT_EQ(clipboard::SetClipboardData(CF_BITMAP, dib), dib);
+    EXPECT_TRUE(clipboard::CloseClipboard());
+    const QImage image = DesktopImage();
+    ASSERT_EQ(image.size(), QSize(101, 3));
+    EXPECT_EQ(MismatchesAgainstPattern(image), 0);
+}
+
+TEST_F(SystemClipboardTest, AnEmptyBitmapIsRefusedAndStaysWithTheCaller) {
+    gdi::UniqueBitmap empty(gdi::CreateCompatibleBitmap(gdi::HDC{}, 0, 5));
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(clipboard::OpenClipboard());
+    EXPECT_FALSE(clipboard::SetClipboardData(CF_BITMAP, empty.get()));
+    EXPECT_TRUE(clipboard::CloseClipboard());
+    EXPECT_TRUE(gdi::GetBitmapPixels(empty.get()));
+}
+
+}  // namespace
