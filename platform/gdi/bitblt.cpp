@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -16,21 +17,34 @@ enum class Op : std::uint8_t { Copy, Or, And, Xor, NotCopy, DstInvert, Black, Wh
 
 std::optional<Op> DecodeRop(Rop rop) {
     switch (rop) {
-        case SRCCOPY: return Op::Copy;
-        case SRCPAINT: return Op::Or;
-        case SRCAND: return Op::And;
-        case SRCINVERT: return Op::Xor;
-        case NOTSRCCOPY: return Op::NotCopy;
-        case DSTINVERT: return Op::DstInvert;
-        case BLACKNESS: return Op::Black;
-        case WHITENESS: return Op::White;
-        default: return std::nullopt;
+        case SRCCOPY:
+            return Op::Copy;
+        case SRCPAINT:
+            return Op::Or;
+        case SRCAND:
+            return Op::And;
+        case SRCINVERT:
+            return Op::Xor;
+        case NOTSRCCOPY:
+            return Op::NotCopy;
+        case DSTINVERT:
+            return Op::DstInvert;
+        case BLACKNESS:
+            return Op::Black;
+        case WHITENESS:
+            return Op::White;
+        default:
+            return std::nullopt;
     }
 }
 
-bool UsesSource(Op op) { return op != Op::DstInvert && op != Op::Black && op != Op::White; }
+bool UsesSource(Op op) {
+    return op != Op::DstInvert && op != Op::Black && op != Op::White;
+}
 
-int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Bgr24BottomUp ? 3 : 4; }
+int BytesPerPixel(PixelFormat format) {
+    return format == PixelFormat::Bgr24BottomUp ? 3 : 4;
+}
 
 // A bitmap seen in image order: `top` is image row 0 and `step` the signed distance from one
 // image row to the next, negative for bottom-up memory.
@@ -94,14 +108,30 @@ void CombineRow(Op op, const std::uint8_t* src, int srcStep, std::uint8_t* dst, 
             const std::uint8_t s = src == nullptr ? 0 : src[c];
             std::uint8_t& d = dst[c];
             switch (op) {
-                case Op::Copy: d = s; break;
-                case Op::Or: d = static_cast<std::uint8_t>(d | s); break;
-                case Op::And: d = static_cast<std::uint8_t>(d & s); break;
-                case Op::Xor: d = static_cast<std::uint8_t>(d ^ s); break;
-                case Op::NotCopy: d = static_cast<std::uint8_t>(~s); break;
-                case Op::DstInvert: d = static_cast<std::uint8_t>(~d); break;
-                case Op::Black: d = 0; break;
-                case Op::White: d = 0xFF; break;
+                case Op::Copy:
+                    d = s;
+                    break;
+                case Op::Or:
+                    d = static_cast<std::uint8_t>(d | s);
+                    break;
+                case Op::And:
+                    d = static_cast<std::uint8_t>(d & s);
+                    break;
+                case Op::Xor:
+                    d = static_cast<std::uint8_t>(d ^ s);
+                    break;
+                case Op::NotCopy:
+                    d = static_cast<std::uint8_t>(~s);
+                    break;
+                case Op::DstInvert:
+                    d = static_cast<std::uint8_t>(~d);
+                    break;
+                case Op::Black:
+                    d = 0;
+                    break;
+                case Op::White:
+                    d = 0xFF;
+                    break;
             }
         }
         if (src != nullptr) {
@@ -110,8 +140,8 @@ void CombineRow(Op op, const std::uint8_t* src, int srcStep, std::uint8_t* dst, 
     }
 }
 
-void CopyRow(const Plane& from, const std::uint8_t* src, const Plane& to,
-             std::uint8_t* dst, std::int64_t count) {
+void CopyRow(const Plane& from, const std::uint8_t* src, const Plane& to, std::uint8_t* dst,
+             std::int64_t count) {
     const auto n = static_cast<std::size_t>(count);
     if (from.format == to.format) {
         std::memcpy(dst, src, n * static_cast<std::size_t>(BytesPerPixel(from.format)));
@@ -155,7 +185,11 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     if (usesSource && from.top == to.top) {
         const int bpp = BytesPerPixel(from.format);
         const auto rowBytes = static_cast<std::size_t>(b.w * bpp);
-        staging.resize(rowBytes * static_cast<std::size_t>(b.h));
+        try {
+            staging.resize(rowBytes * static_cast<std::size_t>(b.h));
+        } catch (const std::bad_alloc&) {
+            return false;  // the layer reports running out of memory, it never throws
+        }
         for (std::int64_t r = 0; r < b.h; ++r) {
             std::memcpy(staging.data() + static_cast<std::size_t>(r) * rowBytes,
                         from.row(b.sy + r) + b.sx * bpp, rowBytes);

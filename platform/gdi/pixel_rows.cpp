@@ -1,8 +1,7 @@
 #include "platform/gdi/pixel_rows.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef QUORVEL_GDI_X86_KERNELS
 #include <immintrin.h>
-#define QUORVEL_HAVE_X86 1
 #endif
 
 namespace gdi::detail {
@@ -28,8 +27,7 @@ void ConvertRow24To32Scalar(const std::uint8_t* src, std::uint8_t* dst, std::siz
     }
 }
 
-#ifdef QUORVEL_HAVE_X86
-namespace {
+#ifdef QUORVEL_GDI_X86_KERNELS
 
 // 16 pixels per step: four 16-byte loads of B,G,R,X become three 16-byte stores of B,G,R.
 __attribute__((target("ssse3"))) void ConvertRow32To24Ssse3(const std::uint8_t* src,
@@ -37,10 +35,14 @@ __attribute__((target("ssse3"))) void ConvertRow32To24Ssse3(const std::uint8_t* 
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pack);
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pack);
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pack);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pack);
+        const __m128i c =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
+        const __m128i d =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
                          _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
@@ -80,17 +82,15 @@ __attribute__((target("ssse3"))) void ConvertRow24To32Ssse3(const std::uint8_t* 
     ConvertRow24To32Scalar(src, dst, count - i);
 }
 
-bool HasSsse3() {
+bool CpuHasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
-
-}  // namespace
 #endif
 
 void ConvertRow32To24(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
-#ifdef QUORVEL_HAVE_X86
-    if (HasSsse3()) {
+#ifdef QUORVEL_GDI_X86_KERNELS
+    if (CpuHasSsse3()) {
         ConvertRow32To24Ssse3(src, dst, count);
         return;
     }
@@ -99,8 +99,8 @@ void ConvertRow32To24(const std::uint8_t* src, std::uint8_t* dst, std::size_t co
 }
 
 void ConvertRow24To32(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
-#ifdef QUORVEL_HAVE_X86
-    if (HasSsse3()) {
+#ifdef QUORVEL_GDI_X86_KERNELS
+    if (CpuHasSsse3()) {
         ConvertRow24To32Ssse3(src, dst, count);
         return;
     }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVEL_GDI_X86_KERNELS 1
+#endif
+
 namespace gdi::detail {
 
 // B,G,R,X -> B,G,R.
@@ -16,5 +20,13 @@ void ConvertRow24To32(const std::uint8_t* src, std::uint8_t* dst, std::size_t co
 // The portable loops, kept callable so tests can check the fast paths against them.
 void ConvertRow32To24Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
 void ConvertRow24To32Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+
+#ifdef QUORVEL_GDI_X86_KERNELS
+// The shuffle kernels themselves, callable only when CpuHasSsse3() is true. Any alignment of
+// either pointer is fine.
+[[nodiscard]] bool CpuHasSsse3();
+void ConvertRow32To24Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+void ConvertRow24To32Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+#endif
 
 }  // namespace gdi::detail
