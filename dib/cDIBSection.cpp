@@ -13,7 +13,9 @@ std::int32_t CheckedInt32(std::int64_t value, const char* what) {
 
 }  // namespace
 
-cDIBSection::~cDIBSection() { ClearUp(); }
+cDIBSection::~cDIBSection() {
+    ClearUp();
+}
 
 bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
     ClearUp();
@@ -42,6 +44,8 @@ bool cDIBSection::CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHe
         CheckedInt32(std::int64_t{BytesPerScanLine()} * infoHeader.biHeight,
                      "DIB section size exceeds the signed 32-bit range"));
 
+    // A refused section leaves the address null rather than the old one: the header now
+    // describes a size that earlier memory does not have.
     std::uint8_t* bits = nullptr;
     hDib = gdi::CreateDIBSection(lhDC, &infoHeader, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
     lBitsAddress = bits;
