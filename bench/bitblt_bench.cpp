@@ -1,0 +1,177 @@
+// BitBlt's two format conversions on a 4096 x 4096 block, each timed beside memcpy of the same
+// number of destination bytes in the same iterations, so that the ratio of the two throughputs
+// does not depend on the machine or its load. The target is a ratio of 0.7 or better; the
+// program exits with status 2 when a conversion falls short of it.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/diagnostics.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/raii.h"
+
+namespace {
+
+constexpr std::int32_t kSide = 4096;
+constexpr double kTargetRatio = 0.7;
+
+// A memory DC holding one bitmap, with the DC's default bitmap put back on destruction.
+struct Canvas {
+    gdi::UniqueDC dc{gdi::CreateCompatibleDC(gdi::HDC{})};
+    gdi::UniqueBitmap bitmap;
+    gdi::HBITMAP previous;
+    gdi::BitmapPixels pixels;
+
+    explicit Canvas(gdi::HBITMAP made) : bitmap(made) {
+        previous = gdi::SelectObject(dc.get(), bitmap.get());
+        pixels = gdi::GetBitmapPixels(bitmap.get()).value_or(gdi::BitmapPixels{});
+    }
+    ~Canvas() { (void)gdi::SelectObject(dc.get(), previous); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    [[nodiscard]] std::size_t bytes() const {
+        return static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
+    }
+    [[nodiscard]] bool ok() const { return previous && pixels.bits != nullptr; }
+};
+
+gdi::HBITMAP MakeSection(std::int32_t width, std::int32_t height) {
+    gdi::BITMAPINFOHEADER header;
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = gdi::BI_RGB;
+    std::uint8_t* bits = nullptr;
+    return gdi::CreateDIBSection(gdi::HDC{}, &header, gdi::DIB_RGB_COLORS, &bits);
+}
+
+void FillPattern(std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    }
+}
+
+// Ratios by benchmark name, printed once every benchmark has run.
+std::map<std::string, double>& Ratios() {
+    static std::map<std::string, double> ratios;
+    return ratios;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsOf(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Times `blit` and a memcpy of `to`'s byte count into a buffer of its own, alternately, so both
+// see the same machine state; reports the BitBlt time and the ratio of the throughputs.
+template <typename Blit>
+void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas& to, Blit blit) {
+    const std::size_t bytes = to.bytes();
+    std::vector<std::uint8_t> copySource(bytes);
+    std::vector<std::uint8_t> copyTarget(bytes);
+    FillPattern(copySource.data(), bytes);
+    std::memset(copyTarget.data(), 0, bytes);
+    blit();  // touch every page of the destination once before timing
+
+    double blitSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        const auto copyStart = Clock::now();
+        std::memcpy(copyTarget.data(), copySource.data(), bytes);
+        benchmark::ClobberMemory();
+        const auto blitStart = Clock::now();
+        const bool done = blit();
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        if (!done) {
+            state.SkipWithError("BitBlt refused the block");
+            break;
+        }
+        copySeconds += SecondsOf(blitStart - copyStart);
+        blitSeconds += SecondsOf(end - blitStart);
+        state.SetIterationTime(SecondsOf(end - blitStart));
+    }
+    if (state.error_occurred()) {
+        return;
+    }
+    const double ratio = copySeconds / blitSeconds;  // same bytes, so times invert throughputs
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+    state.counters["memcpy_GBps"] =
+        static_cast<double>(bytes) * static_cast<double>(state.iterations()) / copySeconds / 1e9;
+    state.counters["ratio"] = ratio;
+    Ratios()[name] = ratio;
+}
+
+void BM_BitBlt32To24(benchmark::State& state) {
+    const auto before = gdi::GetLiveObjects();
+    {
+        const Canvas from(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
+        const Canvas to(MakeSection(kSide, kSide));
+        if (!from.ok() || !to.ok()) {
+            state.SkipWithError("could not make the bitmaps");
+            return;
+        }
+        FillPattern(from.pixels.bits, from.bytes());
+        MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
+            return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
+        });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
+void BM_BitBlt24To32(benchmark::State& state) {
+    const auto before = gdi::GetLiveObjects();
+    {
+        const Canvas from(MakeSection(kSide, kSide));
+        const Canvas to(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
+        if (!from.ok() || !to.ok()) {
+            state.SkipWithError("could not make the bitmaps");
+            return;
+        }
+        FillPattern(from.pixels.bits, from.bytes());
+        MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
+            return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
+        });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
+BENCHMARK(BM_BitBlt32To24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BitBlt24To32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    bool allMet = true;
+    for (const auto& [name, ratio] : Ratios()) {
+        const bool met = ratio >= kTargetRatio;
+        allMet = allMet && met;
+        std::printf("%s: BitBlt / memcpy throughput = %.3f (target %.2f: %s)\n", name.c_str(),
+                    ratio, kTargetRatio, met ? "met" : "NOT met");
+    }
+    return allMet ? 0 : 2;
+}
