@@ -281,7 +281,9 @@ void CheckKernelAgainstPlainLoop(const Kernel& k) {
     }
 }
 
-TEST(PixelRows, PlainLoopsConvertChannelsAndSetOpaque) {
+using PixelRows = LeakCheckedTest;
+
+TEST_F(PixelRows, PlainLoopsConvertChannelsAndSetOpaque) {
     const std::uint8_t bgrx[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     std::uint8_t bgr[6] = {};
     gdi::detail::ConvertRow32To24Scalar(bgrx, bgr, 2);
@@ -293,7 +295,7 @@ TEST(PixelRows, PlainLoopsConvertChannelsAndSetOpaque) {
               (std::vector<std::uint8_t>{1, 2, 3, 0xFF, 5, 6, 7, 0xFF}));
 }
 
-TEST(PixelRows, ChosenKernelsEqualThePlainLoops) {
+TEST_F(PixelRows, ChosenKernelsEqualThePlainLoops) {
     CheckKernelAgainstPlainLoop(
         {"32 -> 24", 4, 3, gdi::detail::ConvertRow32To24, gdi::detail::ConvertRow32To24Scalar});
     CheckKernelAgainstPlainLoop(
@@ -301,7 +303,7 @@ TEST(PixelRows, ChosenKernelsEqualThePlainLoops) {
 }
 
 #ifdef QUORVEL_GDI_X86_KERNELS
-TEST(PixelRows, Ssse3KernelsEqualThePlainLoops) {
+TEST_F(PixelRows, Ssse3KernelsEqualThePlainLoops) {
     if (!gdi::detail::CpuHasSsse3()) {
         GTEST_SKIP() << "this processor has no SSSE3";
     }
