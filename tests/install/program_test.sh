@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs the build, starts the installed program in a virtual X server from another working
+# folder, clicks "Save PNG File", closes the confirmation with Return, and expects output.png in
+# the program folder. Exits 77 (skipped) when the X tools are missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+# shellcheck source=common.sh
+. "$here/common.sh"
+
+# Client-area pixel positions of the buttons (105 x 25 each); click their middles.
+save_button_x=$((248 + 52))
+save_button_y=$((168 + 12))
+
+install_tree
+[ -x "$prefix/quorvel" ] || fail "no executable at the install prefix"
+
+# Our own X server on a display it picks itself, so parallel runs cannot collide.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+cleanup_steps+=('kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true')
+display_ready() { [ -s "$scratch/display" ] && kill -0 "$xvfb_pid" 2>/dev/null; }
+wait_for "Xvfb to start" display_ready
+DISPLAY=:$(head -n 1 "$scratch/display")
+export DISPLAY
+
+# Started from elsewhere: the files belong in the executable's folder, not the working folder.
+mkdir "$scratch/elsewhere"
+(cd "$scratch/elsewhere" && exec env QT_QPA_PLATFORM=xcb "$prefix/quorvel") \
+    >"$scratch/quorvel.log" 2>&1 &
+quorvel_pid=$!
+cleanup_steps=('kill "$quorvel_pid" 2>/dev/null || true; wait "$quorvel_pid" 2>/dev/null || true'
+    "${cleanup_steps[@]}")
+
+program_fail() {
+    echo "--- quorvel's output:" >&2
+    cat "$scratch/quorvel.log" >&2
+    echo "--- windows on the display:" >&2
+    local id
+    for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+        echo "$id $(xdotool getwindowname "$id" 2>/dev/null)" >&2
+    done
+    fail "$@"
+}
+
+# visible_window <title>: sets `window` to the visible window of exactly that title.
+visible_window() {
+    kill -0 "$quorvel_pid" 2>/dev/null || program_fail "quorvel exited early"
+    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ]
+}
+file_message() { visible_window Example || visible_window Error; }
+no_message() { ! visible_window Example && ! visible_window Error; }
+
+wait_for 'the window "Quorvel"' visible_window Quorvel
+main_window=$window
+xdotool mousemove --window "$main_window" "$save_button_x" "$save_button_y" click 1
+
+wait_for "a message after Save" file_message
+[ "$(xdotool getwindowname "$window")" = Example ] || program_fail "Save showed an error"
+timeout 10 xdotool windowfocus --sync "$window" || program_fail "cannot focus the message box"
+xdotool key Return
+wait_for "the message box to close" no_message
+
+[ -f "$prefix/output.png" ] || program_fail "no output.png in the program folder"
+[ ! -e "$scratch/elsewhere/output.png" ] || program_fail "output.png went to the working folder"
+# The signature, then IHDR's width and height: the picture area's 217 x 174 pixels.
+expected="89504e470d0a1a0a0000000d49484452000000d9000000ae"
+actual=$(head -c 24 "$prefix/output.png" | od -An -tx1 | tr -d ' \n')
+[ "$actual" = "$expected" ] || program_fail "output.png does not start as a 217 x 174 PNG: $actual"
+echo "program test passed"
