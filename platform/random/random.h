@@ -1,1 +1,78 @@
-// Placeholder: filled in by its own change.
+#pragma once
+// The time of day and a seedable source of uniform values in [0, 1), for the noise fill.
+//
+// The clock is replaceable so that tests can pin the seed; the application never replaces it.
+// Like the rest of the platform layer this is single-threaded.
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+
+namespace rng {
+
+// Seconds since local midnight, fraction included, from the installed clock (the system's local
+// time unless a test installed another). Always in [0, 86400] for the system clock.
+[[nodiscard]] float SecondsSinceMidnight();
+
+// A clock giving seconds since midnight. An empty one stands for the system's local time.
+using TimeOfDayClock = std::function<float()>;
+
+// Makes `clock` the one SecondsSinceMidnight reads and returns the one it replaces.
+TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock);
+
+// Installs a clock for its lifetime and puts the previous one back when destroyed.
+class ScopedTimeOfDay {
+  public:
+    explicit ScopedTimeOfDay(TimeOfDayClock clock)
+        : previous_(SetTimeOfDayClock(std::move(clock))) {}
+    // A clock that always reads `seconds`.
+    explicit ScopedTimeOfDay(float seconds)
+        : ScopedTimeOfDay(TimeOfDayClock([seconds] { return seconds; })) {}
+    ~ScopedTimeOfDay() { SetTimeOfDayClock(std::move(previous_)); }
+    ScopedTimeOfDay(const ScopedTimeOfDay&) = delete;
+    ScopedTimeOfDay& operator=(const ScopedTimeOfDay&) = delete;
+
+  private:
+    TimeOfDayClock previous_;
+};
+
+// Uniform single-precision values in [0, 1), the same sequence for the same seed.
+//
+// A 64-bit linear congruential state with a permuted 32-bit output (xorshift, then a rotation
+// chosen by the state's top bits), which hides the weak low bits of the congruence. The seed's
+// bit pattern goes through a 64-bit finaliser, a bijection, so distinct seeds start from
+// distinct states. Kept in the header: the noise fill draws once per pixel and the call must
+// inline.
+class UniformSource {
+  public:
+    explicit UniformSource(float seed) : state_(Scramble(std::bit_cast<std::uint32_t>(seed))) {
+        (void)NextBits();
+    }
+
+    // The next value, a multiple of 2^-24: 0 <= value <= 1 - 2^-24.
+    [[nodiscard]] float Next() { return static_cast<float>(NextBits() >> 8) * 0x1p-24f; }
+
+    // The next 32 random bits.
+    [[nodiscard]] std::uint32_t NextBits() {
+        const std::uint64_t old = state_;
+        state_ = old * kMultiplier + kIncrement;
+        const auto mixed = static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27);
+        const auto rotation = static_cast<int>(old >> 59);
+        return std::rotr(mixed, rotation);
+    }
+
+  private:
+    static constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;
+    static constexpr std::uint64_t kIncrement = 1442695040888963407ULL;
+
+    static constexpr std::uint64_t Scramble(std::uint64_t value) {
+        value += 0x9E3779B97F4A7C15ULL;
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+        return value ^ (value >> 31);
+    }
+
+    std::uint64_t state_;
+};
+
+}  // namespace rng
