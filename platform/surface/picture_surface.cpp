@@ -26,6 +26,69 @@ std::uint32_t DevicePixel(Colour colour) {
     return kBlack | (r << 16) | (g << 8) | b;
 }
 
+// A line's end points in pixel coordinates (a pixel's centre at whole numbers).
+struct Segment {
+    double x0;
+    double y0;
+    double x1;
+    double y1;
+};
+
+// How far from the origin a line's ends may lie, in pixels, for the stepping in Line to stay
+// exact in 64-bit integers; every image lies well inside (its sides are below 2^29 pixels).
+constexpr double kFarPixels = 1 << 29;
+
+// Moves an end `(move, moveOther)` that lies beyond the boundary `at` along the line to it,
+// measuring from the other end `(keep, keepOther)`. The moved coordinate lands on the boundary
+// exactly; the other one is as precise as the kept end is near.
+void MoveEndTo(double at, double& move, double& moveOther, double keep, double keepOther) {
+    const double t = (at - keep) / (move - keep);
+    moveOther = keepOther + (moveOther - keepOther) * t;
+    move = at;
+}
+
+// Moves ends that lie beyond kFarPixels along the line to that distance; false when the line is
+// not finite or lies wholly beyond it. An end moved this way is far outside every image, so not
+// painting it changes nothing. A line with both ends that far away may come out a little off
+// course (double precision cannot place it better), but always inside the distance.
+bool PullIn(Segment& line) {
+    if (!std::isfinite(line.x0) || !std::isfinite(line.y0) || !std::isfinite(line.x1) ||
+        !std::isfinite(line.y1)) {
+        return false;
+    }
+    const auto pullAxis = [](double& a0, double& b0, double& a1, double& b1) {
+        if ((a0 < -kFarPixels && a1 < -kFarPixels) || (a0 > kFarPixels && a1 > kFarPixels)) {
+            return false;
+        }
+        if (std::abs(a0) > kFarPixels) {
+            MoveEndTo(std::copysign(kFarPixels, a0), a0, b0, a1, b1);
+        }
+        if (std::abs(a1) > kFarPixels) {
+            MoveEndTo(std::copysign(kFarPixels, a1), a1, b1, a0, b0);
+        }
+        return true;
+    };
+    if (!pullAxis(line.x0, line.y0, line.x1, line.y1) ||
+        !pullAxis(line.y0, line.x0, line.y1, line.x1)) {
+        return false;
+    }
+    for (double* c : {&line.x0, &line.y0, &line.x1, &line.y1}) {
+        *c = std::clamp(*c, -kFarPixels, kFarPixels);
+    }
+    return true;
+}
+
+std::int64_t NearestPixel(double coordinate) {
+    return static_cast<std::int64_t>(std::nearbyint(coordinate));
+}
+
+// numerator / denominator rounded to the nearest integer, halves upwards; denominator > 0.
+std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
+    const std::int64_t twice = 2 * numerator + denominator;
+    const std::int64_t quotient = twice / (2 * denominator);
+    return (twice % (2 * denominator) < 0) ? quotient - 1 : quotient;
+}
+
 float Convert(float value, ScaleUnit from, ScaleUnit to) {
     if (from == to) {
         return value;
@@ -51,12 +114,12 @@ PictureSurface::~PictureSurface() {
 
 void PictureSurface::SetWidth(float twips) {
     width_ = twips;
-    ResizeImage(WholePixels(width_), PixelHeight());
+    ResizeImage(WholePixels(width_), WholePixels(height_));
 }
 
 void PictureSurface::SetHeight(float twips) {
     height_ = twips;
-    ResizeImage(PixelWidth(), WholePixels(height_));
+    ResizeImage(WholePixels(width_), WholePixels(height_));
 }
 
 void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels) {
@@ -68,13 +131,21 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
         // No memory for that size: the image becomes empty rather than wrong.
         next = gdi::UniqueBitmap(gdi::CreateCompatibleBitmap(dc_.get(), 0, 0));
     }
+    if (!next) {
+        // Not even an empty bitmap: a surface under construction has nothing to fall back on;
+        // a live one keeps the image it has.
+        if (!image_) {
+            throw std::bad_alloc();
+        }
+        return;
+    }
     if (image_) {
         const gdi::BitmapPixels from = Pixels();
-        const auto to = gdi::GetBitmapPixels(next.get());
-        const std::int32_t rows = std::min(from.height, to->height);
-        const auto bytes = static_cast<std::size_t>(std::min(from.stride, to->stride));
+        const gdi::BitmapPixels to = gdi::GetBitmapPixels(next.get()).value_or(gdi::BitmapPixels{});
+        const std::int32_t rows = std::min(from.height, to.height);
+        const auto bytes = static_cast<std::size_t>(std::min(from.stride, to.stride));
         for (std::int32_t y = 0; y < rows && bytes > 0; ++y) {
-            std::memcpy(to->bits + std::int64_t{y} * to->stride,
+            std::memcpy(to.bits + std::int64_t{y} * to.stride,
                         from.bits + std::int64_t{y} * from.stride, bytes);
         }
     }
@@ -97,14 +168,21 @@ gdi::BitmapPixels PictureSurface::Pixels() const {
     return gdi::GetBitmapPixels(image_.get()).value_or(gdi::BitmapPixels{});
 }
 
-std::int32_t PictureSurface::PixelWidth() const { return Pixels().width; }
-std::int32_t PictureSurface::PixelHeight() const { return Pixels().height; }
+std::int32_t PictureSurface::PixelWidth() const {
+    return Pixels().width;
+}
+std::int32_t PictureSurface::PixelHeight() const {
+    return Pixels().height;
+}
 
 void PictureSurface::Cls() {
     const gdi::BitmapPixels p = Pixels();
     for (std::int32_t y = 0; y < p.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(p.bits + std::int64_t{y} * p.stride);
         std::fill(row, row + p.width, kBlack);
+    }
+    if (observer_ != nullptr) {
+        observer_->SurfaceDrawn();
     }
 }
 
@@ -116,70 +194,47 @@ void PictureSurface::Refresh() {
 
 void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
     const gdi::BitmapPixels p = Pixels();
-    // Pixel-centre positions of both ends, in double so that far-away ends cannot overflow.
-    double x0 = static_cast<double>(x) / kTwipsPerPixel;
-    double y0 = static_cast<double>(y) / kTwipsPerPixel;
-    double x1 = (static_cast<double>(x) + dx) / kTwipsPerPixel;
-    double y1 = (static_cast<double>(y) + dy) / kTwipsPerPixel;
-    if (p.bits == nullptr || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) ||
-        !std::isfinite(y1)) {
+    Segment line{static_cast<double>(x) / kTwipsPerPixel, static_cast<double>(y) / kTwipsPerPixel,
+                 (static_cast<double>(x) + dx) / kTwipsPerPixel,
+                 (static_cast<double>(y) + dy) / kTwipsPerPixel};
+    if (p.bits == nullptr || !PullIn(line)) {
         return;
     }
+    const std::int64_t ax = NearestPixel(line.x0);
+    const std::int64_t ay = NearestPixel(line.y0);
+    const std::int64_t spanX = NearestPixel(line.x1) - ax;
+    const std::int64_t spanY = NearestPixel(line.y1) - ay;
 
-    // Clip the segment (Liang-Barsky) to the image widened by a pixel on every side, so the
-    // stepping below never walks far outside; each pixel is still checked before it is set.
-    const double lo = -1.0;
-    const double hiX = p.width + 1.0;
-    const double hiY = p.height + 1.0;
-    double t0 = 0.0;
-    double t1 = 1.0;
-    const double ddx = x1 - x0;
-    const double ddy = y1 - y0;
-    const auto clip = [&](double pEdge, double q) {
-        if (pEdge == 0.0) {
-            return q >= 0.0;
-        }
-        const double t = q / pEdge;
-        if (pEdge < 0.0) {
-            t0 = std::max(t0, t);
-        } else {
-            t1 = std::min(t1, t);
-        }
-        return t0 <= t1;
-    };
-    if (!clip(-ddx, x0 - lo) || !clip(ddx, hiX - x0) || !clip(-ddy, y0 - lo) ||
-        !clip(ddy, hiY - y0)) {
-        return;
-    }
-    const bool endClipped = t1 < 1.0;
-    const auto ax = static_cast<std::int64_t>(std::nearbyint(x0 + t0 * ddx));
-    const auto ay = static_cast<std::int64_t>(std::nearbyint(y0 + t0 * ddy));
-    const auto bx = static_cast<std::int64_t>(std::nearbyint(x0 + t1 * ddx));
-    const auto by = static_cast<std::int64_t>(std::nearbyint(y0 + t1 * ddy));
+    // Step along the longer axis one pixel at a time, from the start up to but not including
+    // the end; the other coordinate of step i is the exact line's, rounded. Only the steps that
+    // fall inside the image along the longer axis are visited.
+    const bool alongX = (spanX < 0 ? -spanX : spanX) >= (spanY < 0 ? -spanY : spanY);
+    const std::int64_t major = alongX ? ax : ay;
+    const std::int64_t minor = alongX ? ay : ax;
+    const std::int64_t spanMajor = alongX ? spanX : spanY;
+    const std::int64_t spanMinor = alongX ? spanY : spanX;
+    const std::int64_t steps = spanMajor < 0 ? -spanMajor : spanMajor;
+    const std::int64_t direction = spanMajor < 0 ? -1 : 1;
+    const std::int64_t majorLimit = alongX ? p.width : p.height;
+    const std::int64_t minorLimit = alongX ? p.height : p.width;
+    // Steps i with 0 <= major + direction * i < majorLimit.
+    const std::int64_t first =
+        std::max<std::int64_t>(0, direction > 0 ? -major : major - majorLimit + 1);
+    const std::int64_t last = std::min(steps, direction > 0 ? majorLimit - major : major + 1);
 
-    // Bresenham from a to b; b itself is painted only when it is not the true end point.
     const std::uint32_t pixel = DevicePixel(colour);
-    const std::int64_t stepX = bx >= ax ? 1 : -1;
-    const std::int64_t stepY = by >= ay ? 1 : -1;
-    const std::int64_t spanX = (bx - ax) * stepX;
-    const std::int64_t spanY = (by - ay) * stepY;
-    const std::int64_t steps = std::max(spanX, spanY) + (endClipped ? 1 : 0);
-    std::int64_t error = spanX - spanY;
-    std::int64_t cx = ax;
-    std::int64_t cy = ay;
-    for (std::int64_t i = 0; i < steps; ++i) {
-        if (cx >= 0 && cy >= 0 && cx < p.width && cy < p.height) {
-            reinterpret_cast<std::uint32_t*>(p.bits + cy * p.stride)[cx] = pixel;
+    for (std::int64_t i = first; i < last; ++i) {
+        const std::int64_t m = major + direction * i;
+        const std::int64_t n = minor + RoundedQuotient(i * spanMinor, steps);
+        if (n < 0 || n >= minorLimit) {
+            continue;
         }
-        const std::int64_t twice = 2 * error;
-        if (twice > -spanY) {
-            error -= spanY;
-            cx += stepX;
-        }
-        if (twice < spanX) {
-            error += spanX;
-            cy += stepY;
-        }
+        const std::int64_t px = alongX ? m : n;
+        const std::int64_t py = alongX ? n : m;
+        reinterpret_cast<std::uint32_t*>(p.bits + py * p.stride)[px] = pixel;
+    }
+    if (observer_ != nullptr) {
+        observer_->SurfaceDrawn();
     }
 }
 

@@ -24,16 +24,19 @@ using Colour = std::uint32_t;
 }
 
 class SurfaceObserver {
-public:
+  public:
     virtual ~SurfaceObserver() = default;
     // The image has a new size (and new memory).
     virtual void SurfaceResized() = 0;
     // The view must be repainted from the image now.
     virtual void SurfaceRefreshRequested() = 0;
+    // Something was drawn into the image through the surface; the view shows it when it next
+    // repaints. Block transfers into hDC() go past the surface and are shown by Refresh.
+    virtual void SurfaceDrawn() = 0;
 };
 
 class PictureSurface {
-public:
+  public:
     // An opaque black image of the given size in twips.
     PictureSurface(float widthTwips, float heightTwips);
     ~PictureSurface();
@@ -42,8 +45,9 @@ public:
 
     [[nodiscard]] float Width() const { return width_; }
     [[nodiscard]] float Height() const { return height_; }
-    // The image takes the new size in whole pixels; what it held stays at the top-left, the
-    // rest is background. A size below half a pixel gives an empty image.
+    // The image takes the new size in whole pixels (nearest, ties to even); what it held stays
+    // at the top-left, the rest is background. A size below half a pixel gives an empty image,
+    // and so does a size whose memory cannot be had.
     void SetWidth(float twips);
     void SetHeight(float twips);
 
@@ -53,7 +57,9 @@ public:
     [[nodiscard]] float ScaleY(float value, ScaleUnit from, ScaleUnit to) const;
 
     // A one-pixel solid line from (x, y) to (x + dx, y + dy), replacing the pixels it covers;
-    // the end point is not painted, and nothing outside the image is touched.
+    // the end point is not painted, and nothing outside the image is touched. A point in twips
+    // lies in the pixel whose centre is nearest (ties to even). Inside the image a line that
+    // reaches outside paints exactly what it would paint on an image large enough to hold it.
     void Line(float x, float y, float dx, float dy, Colour colour);
 
     // The DC of the persistent image; stays the same handle for the surface's life.
@@ -71,7 +77,7 @@ public:
     // At most one observer; null detaches it. The surface does not own it.
     void SetObserver(SurfaceObserver* observer) { observer_ = observer; }
 
-private:
+  private:
     void ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels);
 
     float width_;
