@@ -18,7 +18,7 @@ quorvel_install_library(surface HEADERS platform/surface/picture_surface.h)
 quorvel_install_library(picture HEADERS platform/picture/picture.h)
 quorvel_install_library(clipboard HEADERS platform/clipboard/clipboard.h)
 quorvel_install_library(dib HEADERS dib/cDIBSection.h)
-quorvel_install_library(png HEADERS png/modPNG.h)
+quorvel_install_library(png HEADERS png/modPNG.h png/diagnostics.h)
 
 install(EXPORT QuorvelTargets
   NAMESPACE Quorvel::

@@ -1,23 +1,27 @@
-// Uses the installed Quorvel package as any other program would: fills a cDIBSection, copies it
-// through a memory DC and back, and checks that every pixel and every GDI object is accounted
-// for. Exits 0 on success.
+// Uses the installed Quorvel package as any other program would: fills a cDIBSection, paints it
+// onto a picture surface, saves that as a PNG file, loads the file into a second surface and
+// reads it back, then checks every pixel and that no GDI object is left behind. Exits 0 on
+// success; works in the current folder.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
+#include "platform/surface/picture_surface.h"
+#include "png/modPNG.h"
 
 namespace {
 
-// An odd size, so every row carries padding.
+// An odd size, so every DIB row carries padding.
 constexpr std::int32_t kWidth = 47;
 constexpr std::int32_t kHeight = 33;
 
-std::uint8_t Pattern(std::int32_t x, std::int32_t y, int channel) {
-    return static_cast<std::uint8_t>(x * 5 + y * 7 + channel * 61);
+std::uint8_t Pattern(std::int32_t x, std::int32_t row, int channel) {
+    return static_cast<std::uint8_t>(x * 5 + row * 7 + channel * 61);
 }
 
 void Fill(cDIBSection& dib) {
@@ -50,23 +54,38 @@ int Fail(const char* what) {
     return 1;
 }
 
-int Run() {
+int RoundTrip(const std::filesystem::path& file) {
     cDIBSection original;
     if (!original.Create(kWidth, kHeight) || original.DIBSectionBitsPtr() == nullptr) {
         return Fail("cDIBSection::Create failed");
     }
-    if (original.BytesPerScanLine() != 144) {
-        return Fail("unexpected stride");
-    }
     Fill(original);
 
+    surface::PictureSurface saved(kWidth * surface::kTwipsPerPixel,
+                                  kHeight * surface::kTwipsPerPixel);
+    original.PaintPicture(saved.hDC());
+    if (!modPNG::SavePicturePNG(saved, file)) {
+        return Fail("SavePicturePNG failed");
+    }
+
+    surface::PictureSurface loaded(surface::kTwipsPerPixel, surface::kTwipsPerPixel);
+    if (!modPNG::LoadPicturePNG(file, loaded)) {
+        return Fail("LoadPicturePNG failed");
+    }
+    if (loaded.PixelWidth() != kWidth || loaded.PixelHeight() != kHeight) {
+        return Fail("the loaded picture has another size");
+    }
     cDIBSection copy;
     if (!copy.Create(kWidth, kHeight)) {
         return Fail("second cDIBSection::Create failed");
     }
-    copy.LoadPictureBlt(original.hdc());
+    copy.LoadPictureBlt(loaded.hDC());
     if (!SamePixels(original, copy)) {
-        return Fail("block transfer changed the pixels");
+        return Fail("the pixels changed on the way through the PNG file");
+    }
+
+    if (modPNG::LoadPicturePNG(file.parent_path() / "no such file.png", loaded)) {
+        return Fail("LoadPicturePNG of a missing file succeeded");
     }
     return 0;
 }
@@ -74,11 +93,14 @@ int Run() {
 }  // namespace
 
 int main() {
+    const std::filesystem::path file = std::filesystem::current_path() / "quorvel_consumer.png";
     const gdi::LiveObjects before = gdi::GetLiveObjects();
-    const int result = Run();
+    int result = RoundTrip(file);
     if (result == 0 && !(gdi::GetLiveObjects() == before)) {
-        return Fail("GDI objects left behind");
+        result = Fail("GDI objects left behind");
     }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
     if (result == 0) {
         std::puts("quorvel_consumer: ok");
     }
