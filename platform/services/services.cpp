@@ -32,7 +32,9 @@ std::optional<std::filesystem::path>& ProgramFolderOverride() {
 }  // namespace
 
 void MsgBox(const std::string& text, std::int32_t style, const std::optional<std::string>& title) {
-    CurrentMessageBox()->Show(text, style, title ? *title : std::string(kProgramName));
+    // An empty title is no title: a box never shows a blank title bar.
+    const bool titled = title.has_value() && !title->empty();
+    CurrentMessageBox()->Show(text, style, titled ? *title : std::string(kProgramName));
 }
 
 MessageBoxService* SetMessageBoxService(MessageBoxService* service) {

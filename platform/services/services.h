@@ -26,7 +26,8 @@ public:
     virtual void Show(const std::string& text, std::int32_t style, const std::string& title) = 0;
 };
 
-// Shows `text` in a modal box; without a title the box carries the program's name.
+// Shows `text` in a modal box; without a title (or with an empty one) the box carries the
+// program's name.
 void MsgBox(const std::string& text, std::int32_t style = vbOKOnly,
             const std::optional<std::string>& title = std::nullopt);
 
