@@ -1,1 +1,20 @@
-int main() { return 0; }  // Placeholder: the window comes in its own change.
+// Quorvel: shows the main window and runs until the user closes it.
+
+#include <QApplication>
+
+#include "app/app_icon.h"
+#include "platform/qt/qt_clipboard.h"
+#include "platform/qt/qt_message_box.h"
+#include "window/frmMain.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(app::ApplicationIcon());
+    qtplatform::InstallQtMessageBox();
+    qtplatform::InstallSystemClipboard();
+
+    frmMain window;
+    window.show();
+    // Closing the window, the last one, ends the event loop and with it the program.
+    return QApplication::exec();
+}

@@ -1,1 +1,80 @@
-// Placeholder: filled in by its own change.
+// "Draw Color Bars": three horizontal bands, red over green over blue, each rising from black at
+// the left edge, drawn as one-pixel vertical lines straight into the picture area's image.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "window/frmMain.h"
+
+namespace {
+
+constexpr std::int32_t kStepTwips = 15;
+
+// Nearest integer, ties to even; beyond the 32-bit range it saturates, and not-a-number gives
+// -1, so that no column is drawn.
+std::int32_t RoundToInt32(double value) {
+    if (std::isnan(value)) {
+        return -1;
+    }
+    constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+    const double rounded = std::nearbyint(value);
+    if (rounded <= kLow) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    if (rounded >= kHigh) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+// A third of the height, taken in double precision and passed on in single precision.
+float Third(float height) {
+    return static_cast<float>(static_cast<double>(height) / 3.0);
+}
+
+// Twice the double-precision third, passed on in single precision.
+float TwoThirds(float height) {
+    return static_cast<float>(2.0 * (static_cast<double>(height) / 3.0));
+}
+
+// x / width of full intensity, rounded half to even. x stays below width (see the bound), so
+// the value lies in 0..254 for any width the loop runs at.
+std::uint8_t Intensity(std::int32_t x, float width) {
+    const double value = static_cast<double>(x) / static_cast<double>(width) * 255.0;
+    return static_cast<std::uint8_t>(std::nearbyint(value));
+}
+
+}  // namespace
+
+void frmMain::cmdDraw_Click() {
+    // The last column's x, read once: an area narrower than 14.5 twips gives no column at all.
+    const std::int32_t bound = RoundToInt32(static_cast<double>(pctMain.Width() - 15.0f));
+    for (std::int32_t x = 0; x <= bound;) {
+        const auto column = static_cast<float>(x);
+        // The size is read afresh for every line, as each line asks for it.
+        {
+            const float offset = Third(pctMain.Height());
+            const std::uint8_t v = Intensity(x, pctMain.Width());
+            pctMain.Line(column, 0.0f, 0.0f, offset, surface::RGB(v, 0, 0));
+        }
+        {
+            const float start = Third(pctMain.Height());
+            const float offset = Third(pctMain.Height());
+            const std::uint8_t v = Intensity(x, pctMain.Width());
+            pctMain.Line(column, start, 0.0f, offset, surface::RGB(0, v, 0));
+        }
+        {
+            const float start = TwoThirds(pctMain.Height());
+            const float offset = Third(pctMain.Height());
+            const std::uint8_t v = Intensity(x, pctMain.Width());
+            pctMain.Line(column, start, 0.0f, offset, surface::RGB(0, 0, v));
+        }
+        // Stop before a step would carry x past the bound, or past the 32-bit range.
+        if (x > bound - kStepTwips) {
+            break;
+        }
+        x += kStepTwips;
+    }
+}

@@ -1,1 +1,79 @@
-// Placeholder: filled in by its own change.
+#include "window/frmMain.h"
+
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <utility>
+
+#include "platform/qt/picture_view.h"
+
+namespace {
+
+// The window's layout in twips, as it was designed; one pixel is 15 twips.
+constexpr int kClientWidthTwips = 5340;
+constexpr int kClientHeightTwips = 3030;
+constexpr QRect kPictureTwips{240, 240, 3255, 2610};
+constexpr QRect kLoadTwips{3720, 1560, 1575, 375};
+constexpr QRect kDrawTwips{3720, 2040, 1575, 375};
+constexpr QRect kSaveTwips{3720, 2520, 1575, 375};
+
+constexpr int Pixels(int twips) {
+    return twips / static_cast<int>(surface::kTwipsPerPixel);
+}
+
+constexpr QRect Pixels(const QRect& twips) {
+    return {Pixels(twips.x()), Pixels(twips.y()), Pixels(twips.width()), Pixels(twips.height())};
+}
+
+// A child widget, owned by `parent` (through Qt's object tree) from the moment it exists.
+template <typename Widget, typename... Args>
+Widget* MakeChild(QWidget* parent, Args&&... args) {
+    return std::make_unique<Widget>(std::forward<Args>(args)..., parent).release();
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, const QRect& twips) {
+    QPushButton* button = MakeChild<QPushButton>(parent, QString::fromLatin1(caption));
+    button->setGeometry(Pixels(twips));
+    // Enter and Escape press no button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      pctMain(static_cast<float>(kPictureTwips.width()),
+              static_cast<float>(kPictureTwips.height())) {
+    setWindowTitle(QStringLiteral("Quorvel"));
+    setFixedSize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
+
+    // Made first, so that it lies below the buttons: a picture loaded larger than the window
+    // runs under them and they stay visible and clickable.
+    pctMainView = MakeChild<qtplatform::PictureView>(this, pctMain);
+    pctMainView->move(Pixels(kPictureTwips).topLeft());
+
+    cmdLoad = MakeButton(this, "Load PNG File", kLoadTwips);
+    cmdDraw = MakeButton(this, "Draw Color Bars", kDrawTwips);
+    cmdSave = MakeButton(this, "Save PNG File", kSaveTwips);
+
+    // Tab order: the picture area, Load, Save, Draw (not the column's top-to-bottom order).
+    setTabOrder(pctMainView, cmdLoad);
+    setTabOrder(cmdLoad, cmdSave);
+    setTabOrder(cmdSave, cmdDraw);
+
+    connect(cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoad_Click);
+    connect(cmdDraw, &QPushButton::clicked, this, &frmMain::cmdDraw_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmMain::cmdSave_Click);
+}
+
+frmMain::~frmMain() {
+    // The view observes pctMain, which as a member goes before the widget's children do: the
+    // view must go first.
+    std::unique_ptr<qtplatform::PictureView> view(pctMainView);
+    pctMainView = nullptr;
+}
