@@ -1,0 +1,37 @@
+#pragma once
+// What the widget tests share: a QApplication on Qt's offscreen platform for each suite, and
+// the GDI leak check of every test.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+
+#include "platform/surface/picture_surface.h"
+#include "tests/gdi/gdi_test_support.h"
+
+namespace windowtest {
+
+class QtTest : public gdi_test::LeakCheckedTest {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "window_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+  private:
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+// The surface's pixel at (x, y) as 0xRRGGBB.
+inline std::uint32_t Rgb(const surface::PictureSurface& s, std::int32_t x, std::int32_t y) {
+    const gdi::BitmapPixels p = s.Pixels();
+    return reinterpret_cast<const std::uint32_t*>(p.bits + std::int64_t{y} * p.stride)[x] &
+           0xFFFFFFu;
+}
+
+}  // namespace windowtest
