@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the install tests: settings from CTest, a scratch folder, and polling with a limit.
 # Sourced, not run.
 
@@ -8,10 +9,15 @@ QUORVEL_WAIT_SECONDS=${QUORVEL_WAIT_SECONDS:-60}
 # A program folder whose path has a space and a non-ASCII letter: both must work.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-install.XXXXXX")
 prefix="$scratch/Quorvel prøve"
-cleanup_steps=()
+# Processes a test starts in the background, ended newest first when the test ends.
+started_pids=()
 cleanup() {
-    local step
-    for step in "${cleanup_steps[@]}"; do eval "$step"; done
+    local i pid
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        pid=${started_pids[i]}
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     if [ -n "${QUORVEL_KEEP_TEST_FILES:-}" ]; then
         echo "kept $scratch"
     else

@@ -26,8 +26,11 @@ install_tree
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-cleanup_steps+=('kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true')
-display_ready() { [ -s "$scratch/display" ] && kill -0 "$xvfb_pid" 2>/dev/null; }
+started_pids+=("$xvfb_pid")
+display_ready() {
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; fail "Xvfb exited"; }
+    [ -s "$scratch/display" ]
+}
 wait_for "Xvfb to start" display_ready
 DISPLAY=:$(head -n 1 "$scratch/display")
 export DISPLAY
@@ -37,8 +40,7 @@ mkdir "$scratch/elsewhere"
 (cd "$scratch/elsewhere" && exec env QT_QPA_PLATFORM=xcb "$prefix/quorvel") \
     >"$scratch/quorvel.log" 2>&1 &
 quorvel_pid=$!
-cleanup_steps=('kill "$quorvel_pid" 2>/dev/null || true; wait "$quorvel_pid" 2>/dev/null || true'
-    "${cleanup_steps[@]}")
+started_pids+=("$quorvel_pid")
 
 program_fail() {
     echo "--- quorvel's output:" >&2
@@ -62,6 +64,10 @@ no_message() { ! visible_window Example && ! visible_window Error; }
 
 wait_for 'the window "Quorvel"' visible_window Quorvel
 main_window=$window
+if command -v xprop >/dev/null; then
+    xprop -id "$main_window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
+        program_fail "the window carries no application icon"
+fi
 xdotool mousemove --window "$main_window" "$save_button_x" "$save_button_y" click 1
 
 wait_for "a message after Save" file_message
