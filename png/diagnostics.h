@@ -1,0 +1,25 @@
+#pragma once
+// What tests and benchmarks need to see of the PNG transfers' use of libpng: every structure
+// and buffer libpng allocates goes through our allocator, which counts the blocks alive and the
+// bytes at their peak, and which can be told to fail an allocation so that every libpng
+// out-of-memory path can be driven on purpose.
+
+#include <cstdint>
+
+namespace modPNG {
+
+struct LibpngMemory {
+    std::int64_t liveBlocks = 0;  // allocated by libpng and not yet freed
+    std::int64_t liveBytes = 0;
+    std::int64_t peakBytes = 0;  // the most live at once since the last ResetLibpngPeak
+};
+
+[[nodiscard]] LibpngMemory GetLibpngMemory();
+// Starts a new peak from the bytes live now.
+void ResetLibpngPeak();
+
+// After `successes` more allocations succeed, the next one fails (once).
+void InjectLibpngAllocationFault(std::int64_t successes);
+void ClearLibpngFaults();
+
+}  // namespace modPNG

@@ -1,0 +1,124 @@
+// The load's road: stream -> libpng's decoded rows -> row copies -> DIB section -> picture.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "dib/cDIBSection.h"
+#include "png/modPNG.h"
+#include "png/picture_size.h"
+#include "png/png_guard.h"
+#include "png/png_handles.h"
+
+namespace modPNG {
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+
+// Every colour type and depth comes out as 8-bit blue, green, red, the DIB's own layout:
+// alpha (and tRNS, which expansion turns into alpha) dropped, samples below 8 bits unpacked,
+// palettes expanded, grey replicated to three channels, 16-bit channels scaled to 8 bits.
+constexpr int kTransforms = PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_BGR |
+                            PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_GRAY_TO_RGB |
+                            PNG_TRANSFORM_SCALE_16;
+
+struct HeaderSize {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+};
+
+// The header's size, read with structures of its own that are gone again when it returns, so
+// that a size the picture cannot take is refused before a single row is allocated.
+std::optional<HeaderSize> ReadHeaderSize(std::FILE* stream) {
+    detail::ReadStructures png;
+    HeaderSize size;
+    if (!png.ok() ||
+        quorvel_png_read_header(png.png(), png.info(), stream, &size.width, &size.height) == 0) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+bool Load(const std::filesystem::path& fileName, surface::PictureSurface& picture) {
+    // Declared in the reverse of the order of release: libpng's structures, then the stream,
+    // then the DIB.
+    cDIBSection dib;
+    const detail::UniqueFile stream(std::fopen(fileName.c_str(), "rb"));
+    if (!stream) {
+        return false;
+    }
+    std::array<png_byte, kSignatureBytes> signature{};
+    (void)std::fread(signature.data(), 1, signature.size(), stream.get());
+    if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
+        return false;
+    }
+
+    const auto header = ReadHeaderSize(stream.get());
+    if (!header || !detail::FitsPicture(header->width, header->height) ||
+        !detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
+                                static_cast<std::int32_t>(header->height)) ||
+        std::fseek(stream.get(), static_cast<long>(kSignatureBytes), SEEK_SET) != 0) {
+        return false;
+    }
+
+    detail::ReadStructures png;
+    if (!png.ok()) {
+        return false;
+    }
+    // The limits hold the decoder to the size just checked, even should the file change
+    // between the two reads.
+    if (quorvel_png_read_image(png.png(), png.info(), stream.get(), kTransforms, header->width,
+                               header->height) == 0) {
+        return false;
+    }
+    const auto width = static_cast<std::int32_t>(png_get_image_width(png.png(), png.info()));
+    const auto height = static_cast<std::int32_t>(png_get_image_height(png.png(), png.info()));
+    if (height <= 0 || width <= 0) {
+        return false;
+    }
+
+    if (!dib.Create(width, height)) {
+        return false;
+    }
+    const std::int64_t stride = dib.BytesPerScanLine();
+    const std::size_t rowBytes = png_get_rowbytes(png.png(), png.info());
+    std::uint8_t* const bits = dib.DIBSectionBitsPtr();
+    png_bytepp const rows = png_get_rows(png.png(), png.info());
+    if (rows == nullptr || rowBytes > static_cast<std::size_t>(stride)) {
+        return false;
+    }
+    // The image's bottom row goes to memory row 0; bytes past rowBytes keep the new DIB's zeros.
+    for (std::int64_t i = 0; i < height; ++i) {
+        std::memcpy(bits + i * stride, rows[height - 1 - i], rowBytes);
+    }
+
+    picture.SetWidth(
+        picture.ScaleX(static_cast<float>(width), surface::ScaleUnit::Pixels, picture.ScaleMode()));
+    picture.SetHeight(picture.ScaleY(static_cast<float>(height), surface::ScaleUnit::Pixels,
+                                     picture.ScaleMode()));
+    if (picture.PixelWidth() != width || picture.PixelHeight() != height) {
+        // The picture could not get memory for its new image.
+        return false;
+    }
+    picture.Cls();
+    dib.PaintPicture(picture.hDC(), 0, 0, width, height, 0, 0, gdi::SRCCOPY);
+    picture.Refresh();
+
+    png.reset();
+    return true;
+}
+
+}  // namespace
+
+bool LoadPicturePNG(const std::filesystem::path& fileName, surface::PictureSurface& picture) {
+    try {
+        return Load(fileName, picture);
+    } catch (const std::exception&) {
+        // No memory where the DIB section or the picture's image wanted some.
+        return false;
+    }
+}
+
+}  // namespace modPNG
