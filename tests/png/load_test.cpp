@@ -1,0 +1,376 @@
+// LoadPicturePNG: what it shows, what it refuses, and that a refused load leaves the picture as
+// it was.
+
+#include <zlib.h>
+
+#include <string>
+
+#include "platform/gdi/diagnostics.h"
+#include "png/modPNG.h"
+#include "tests/png/transfer_test_support.h"
+
+namespace {
+
+using pngtest::Bgr;
+using pngtest::Bytes;
+using pngtest::Image;
+using pngtest::ScratchFolder;
+using pngtest::Twips;
+
+// A picture that already shows something, so that a refused load can be seen to keep it.
+class LoadTest : public pngtest::TransferTest {
+  protected:
+    void ExpectPictureUnchanged(const std::string& what) const {
+        EXPECT_EQ(picture.Width(), Twips(9)) << what;
+        EXPECT_EQ(picture.Height(), Twips(7)) << what;
+        EXPECT_EQ(pngtest::Pixels(picture), before) << what;
+    }
+
+    surface::PictureSurface picture{Twips(9), Twips(7)};
+    const Image before = [this] {
+        Image image = pngtest::Pattern(9, 7);
+        pngtest::Paint(picture, image);
+        return image;
+    }();
+    const ScratchFolder folder;
+};
+
+// ---------------------------------------------------------------------------------------------
+// What a load shows
+
+class LoadSizeTest
+    : public LoadTest,
+      public ::testing::WithParamInterface<std::tuple<std::int32_t, std::int32_t, bool>> {};
+
+TEST_P(LoadSizeTest, ShowsTheImageAtItsOwnSizeTopRowAtTheTop) {
+    const auto [width, height, interlaced] = GetParam();
+    const Image image = pngtest::Pattern(width, height);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", image, interlaced));
+
+    ASSERT_TRUE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(picture.Width(), Twips(width));
+    EXPECT_EQ(picture.Height(), Twips(height));
+    EXPECT_EQ(pngtest::Pixels(picture), image);
+
+    // A second load of the same file shows the same picture.
+    ASSERT_TRUE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(pngtest::Pixels(picture), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LoadSizeTest,
+                         ::testing::Values(std::tuple{217, 174, false}, std::tuple{1, 1, false},
+                                           std::tuple{47, 33, false}, std::tuple{3, 200, false},
+                                           std::tuple{47, 33, true}, std::tuple{1, 1, true}));
+
+TEST_F(LoadTest, SaveThenLoadGivesTheSamePicture) {
+    for (const auto& [width, height] : {std::pair{217, 174}, std::pair{101, 3}, std::pair{1, 1}}) {
+        surface::PictureSurface source(Twips(width), Twips(height));
+        pngtest::Paint(source, pngtest::Pattern(width, height));
+        ASSERT_TRUE(modPNG::SavePicturePNG(source, folder / "output.png"));
+        ASSERT_TRUE(modPNG::LoadPicturePNG(folder / "output.png", picture));
+        EXPECT_EQ(picture.Width(), source.Width());
+        EXPECT_EQ(picture.Height(), source.Height());
+        EXPECT_EQ(pngtest::Pixels(picture), pngtest::Pixels(source)) << width << " x " << height;
+        std::filesystem::remove(folder / "output.png");
+    }
+}
+
+// Small fixtures of each colour type and depth, with the colours they must show.
+struct Kind {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    unsigned width;
+    Bytes row;
+    std::vector<Bgr> shown;
+    Bytes palette = {};
+    Bytes trns = {};
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+Bgr Grey(std::uint8_t v) {
+    return {v, v, v};
+}
+Bgr Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {b, g, r};
+}
+
+const Kind kKinds[] = {
+    {"grey1", 0, 1, 4, {0b1010'0000}, {Grey(255), Grey(0), Grey(255), Grey(0)}},
+    {"grey2", 0, 2, 4, {0b00'01'10'11}, {Grey(0), Grey(85), Grey(170), Grey(255)}},
+    {"grey4", 0, 4, 2, {0x3C}, {Grey(51), Grey(204)}},
+    {"grey8", 0, 8, 2, {7, 200}, {Grey(7), Grey(200)}},
+    // 0x00FF scales to 1 and 0xFF00 to 254, where dropping the low byte would give 0 and 255.
+    {"grey16", 0, 16, 2, {0x00, 0xFF, 0xFF, 0x00}, {Grey(1), Grey(254)}},
+    {"greyAlpha8", 4, 8, 2, {90, 0, 160, 255}, {Grey(90), Grey(160)}},
+    {"greyAlpha16", 4, 16, 1, {0xFF, 0x00, 0x00, 0x00}, {Grey(254)}},
+    {"rgb16", 2, 16, 1, {0x00, 0xFF, 0xFF, 0x00, 0x80, 0x80}, {Rgb(1, 254, 128)}},
+    {"rgba8", 6, 8, 2, {10, 20, 30, 0, 40, 50, 60, 128}, {Rgb(10, 20, 30), Rgb(40, 50, 60)}},
+    {"rgba16", 6, 16, 1, {0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00}, {Rgb(1, 254, 255)}},
+    {"palette1", 3, 1, 2, {0b0100'0000}, {Rgb(200, 10, 20), Rgb(5, 6, 7)}, {200, 10, 20, 5, 6, 7}},
+    {"palette2",
+     3,
+     2,
+     4,
+     {0b11'10'01'00},
+     {Rgb(4, 4, 4), Rgb(3, 3, 3), Rgb(2, 2, 2), Rgb(1, 1, 1)},
+     {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}},
+    {"palette4",
+     3,
+     4,
+     2,
+     {0x21},
+     {Rgb(0, 0, 255), Rgb(0, 255, 0)},
+     {255, 0, 0, 0, 255, 0, 0, 0, 255}},
+    {"palette8Transparent",
+     3,
+     8,
+     2,
+     {0, 1},
+     {Rgb(1, 2, 3), Rgb(250, 128, 0)},
+     {1, 2, 3, 250, 128, 0},
+     {0, 255}},
+};
+
+class LoadKindTest : public LoadTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(LoadKindTest, ShowsEveryColourTypeAndDepthInItsColours) {
+    const Kind& kind = GetParam();
+    // Two rows, the second the first reversed, so that rows cannot be confused either.
+    std::vector<Bgr> expected = kind.shown;
+    expected.insert(expected.end(), kind.shown.begin(), kind.shown.end());
+    png_fixture fixture{};
+    fixture.width = kind.width;
+    fixture.height = 2;
+    fixture.bit_depth = kind.bitDepth;
+    fixture.color_type = kind.colorType;
+    fixture.rows = kind.row.data();
+    fixture.row_bytes = kind.row.size();
+    fixture.same_row = 1;
+    fixture.palette = kind.palette.empty() ? nullptr : kind.palette.data();
+    fixture.palette_entries = static_cast<int>(kind.palette.size() / 3);
+    fixture.trns = kind.trns.empty() ? nullptr : kind.trns.data();
+    fixture.trns_entries = static_cast<int>(kind.trns.size());
+    ASSERT_NE(png_fixture_write((folder / "example.png").c_str(), &fixture), 0);
+
+    ASSERT_TRUE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(pngtest::Pixels(picture),
+              (Image{static_cast<std::int32_t>(kind.width), 2, expected}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LoadKindTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// What a load refuses
+
+// A valid 12 x 10 RGB file, and ways of spoiling it.
+Bytes ValidFile(const ScratchFolder& folder) {
+    const auto path = folder / "valid.png";
+    EXPECT_TRUE(pngtest::WriteRgbFixture(path, pngtest::Pattern(12, 10)));
+    Bytes bytes = pngtest::ReadBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// Offset of the first byte after chunk `type`'s data (its CRC).
+std::size_t CrcOffset(const Bytes& file, const std::string& type) {
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = pngtest::BigEndian32(&file[at]);
+        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+            return at + 8 + length;
+        }
+        at += 12 + length;
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+struct Spoiled {
+    const char* name;
+    Bytes (*make)(Bytes valid);  // the file's bytes
+    bool signatureRefused;       // refused before libpng is asked for anything
+};
+
+void PrintTo(const Spoiled& s, std::ostream* out) {
+    *out << s.name;
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+const Spoiled kSpoiled[] = {
+    {"empty", [](Bytes) { return Bytes{}; }, true},
+    {"shorterThanTheSignature", [](Bytes v) { return Cut(v, 5); }, true},
+    {"notAPng", [](Bytes) { return Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}; }, true},
+    {"signatureOnly", [](Bytes v) { return Cut(v, 8); }, false},
+    {"cutInTheHeader", [](Bytes v) { return Cut(v, 20); }, false},
+    {"cutInTheImageData", [](Bytes v) { return Cut(v, CrcOffset(v, "IDAT") - 20); }, false},
+    {"cutBeforeTheEnd", [](Bytes v) { return Cut(v, v.size() - 12); }, false},
+    {"brokenHeaderCrc",
+     [](Bytes v) {
+         v[CrcOffset(v, "IHDR")] ^= 1;
+         return v;
+     },
+     false},
+    {"brokenImageDataCrc",
+     [](Bytes v) {
+         v[CrcOffset(v, "IDAT") + 3] ^= 0x40;
+         return v;
+     },
+     false},
+    {"brokenImageData",
+     [](Bytes v) {
+         v[CrcOffset(v, "IDAT") - 30] ^= 0xFF;
+         return v;
+     },
+     false},
+};
+
+class LoadSpoiledTest : public LoadTest, public ::testing::WithParamInterface<Spoiled> {};
+
+TEST_P(LoadSpoiledTest, IsRefusedAndThePictureKeepsItsSizeAndPixels) {
+    const Spoiled& spoiled = GetParam();
+    pngtest::WriteBytes(folder / "example.png", spoiled.make(ValidFile(folder)));
+    modPNG::ResetLibpngPeak();
+
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    ExpectPictureUnchanged(spoiled.name);
+    if (spoiled.signatureRefused) {
+        EXPECT_EQ(modPNG::GetLibpngMemory().peakBytes, 0) << "a libpng structure was made";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadSpoiledTest, ::testing::ValuesIn(kSpoiled),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadTest, RefusesAMissingFileAndAFolder) {
+    modPNG::ResetLibpngPeak();
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    std::filesystem::create_directory(folder / "example.png");
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(modPNG::GetLibpngMemory().peakBytes, 0);
+    ExpectPictureUnchanged("missing, folder");
+}
+
+// A PNG put together by hand, which may claim any size.
+Bytes ChunkBytes(const std::string& type, const Bytes& data) {
+    Bytes chunk;
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<std::uint8_t>(length >> shift));
+    }
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return chunk;
+}
+
+Bytes ClaimingPng(std::uint32_t width, std::uint32_t height) {
+    Bytes header;
+    for (const std::uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    }
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    const Bytes raw(4096, 0);
+    Bytes packed(compressBound(raw.size()));
+    uLongf packedSize = packed.size();
+    EXPECT_EQ(compress(packed.data(), &packedSize, raw.data(), raw.size()), Z_OK);
+    packed.resize(packedSize);
+
+    Bytes file = pngtest::kSignature;
+    for (const Bytes& chunk :
+         {ChunkBytes("IHDR", header), ChunkBytes("IDAT", packed), ChunkBytes("IEND", {})}) {
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    return file;
+}
+
+// A valid black 1-bit grey image of any size: tiny on disk, huge once decoded.
+bool WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
+    const Bytes row((width + 7) / 8, 0);
+    png_fixture fixture{};
+    fixture.width = width;
+    fixture.height = height;
+    fixture.bit_depth = 1;
+    fixture.color_type = 0;
+    fixture.rows = row.data();
+    fixture.row_bytes = row.size();
+    fixture.same_row = 1;
+    return png_fixture_write(path.c_str(), &fixture) != 0;
+}
+
+constexpr std::int64_t kNoDecodeBytes = 1 << 20;
+
+TEST_F(LoadTest, RefusesATinyFileClaimingAHugeImageBeforeDecodingIt) {
+    pngtest::WriteBytes(folder / "example.png", ClaimingPng(100000, 100000));
+    modPNG::ResetLibpngPeak();
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_LT(modPNG::GetLibpngMemory().peakBytes, kNoDecodeBytes);
+    ExpectPictureUnchanged("100000 x 100000");
+}
+
+// 30000 x 30000 is beyond a DIB section; 23171 x 23171 fits a section (3 bytes a pixel) but not
+// the picture's image (4 bytes a pixel).
+TEST_F(LoadTest, RefusesAValidImageTooLargeForTheSectionOrThePictureBeforeDecodingIt) {
+    for (const unsigned side : {30000u, 23171u}) {
+        ASSERT_TRUE(WriteBlackGrey1(folder / "example.png", side, side));
+        ASSERT_LT(std::filesystem::file_size(folder / "example.png"), 1u << 20);
+        modPNG::ResetLibpngPeak();
+        EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture)) << side;
+        EXPECT_LT(modPNG::GetLibpngMemory().peakBytes, kNoDecodeBytes) << side;
+        ExpectPictureUnchanged(std::to_string(side));
+    }
+}
+
+TEST_F(LoadTest, FailsCleanlyWhereverLibpngRunsOutOfMemory) {
+    const Image image = pngtest::Pattern(30, 20);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", image));
+    int failures = 0;
+    for (std::int64_t successes = 0;; ++successes) {
+        ASSERT_LT(successes, 1000) << "the load never got through";
+        modPNG::InjectLibpngAllocationFault(successes);
+        const bool loaded = modPNG::LoadPicturePNG(folder / "example.png", picture);
+        modPNG::ClearLibpngFaults();
+        if (loaded) {
+            break;
+        }
+        ++failures;
+        ExpectPictureUnchanged("after " + std::to_string(successes) + " allocations");
+        ASSERT_EQ(modPNG::GetLibpngMemory().liveBlocks, 0) << "after " << successes;
+    }
+    EXPECT_GT(failures, 2);
+    EXPECT_EQ(pngtest::Pixels(picture), image);
+}
+
+TEST_F(LoadTest, FailsWhenTheSectionCannotBeMade) {
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", pngtest::Pattern(5, 4)));
+    for (const auto fault :
+         {gdi::FaultPoint::CreateDIBSection, gdi::FaultPoint::CreateCompatibleDC}) {
+        gdi::InjectFault(fault);
+        EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+        gdi::ClearFaults();
+        ExpectPictureUnchanged("no section");
+    }
+}
+
+TEST_F(LoadTest, FailsWhenThePictureGetsNoMemoryForItsNewImage) {
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", pngtest::Pattern(5, 4)));
+    // Both resizes and their fallbacks fail: the picture keeps its old image.
+    gdi::InjectFault(gdi::FaultPoint::CreateCompatibleBitmap, 4);
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(pngtest::Pixels(picture), before);
+}
+
+}  // namespace
