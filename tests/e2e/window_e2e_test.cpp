@@ -1,0 +1,150 @@
+// Quorvel as a user meets it: the built program started on a real (virtual) X screen, its
+// window found by its title, its button clicked with the mouse or reached with the keyboard,
+// and the picture area checked pixel by pixel as the screen shows it.
+//
+// Skipped when Xvfb, xdotool or ImageMagick's import is not installed. The screenshots stay in
+// screenshots/ beside the test, for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/e2e/desktop_session.h"
+
+#ifndef QUORVEL_PROGRAM
+#error "QUORVEL_PROGRAM must name the built program"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's layout, in pixels of its client area.
+const QRect kPicture{16, 16, 217, 174};
+const QRect kLoadButton{248, 104, 105, 25};
+const QRect kDrawButton{248, 136, 105, 25};
+const QRect kSaveButton{248, 168, 105, 25};
+
+// The colour bars at pixel (x, y) of the picture area at its start size, as 0xRRGGBB:
+// rows 0-57 red, 58-115 green, 116-173 blue, intensity round(x * 255 / 217).
+std::uint32_t Bar(int x, int y) {
+    const std::uint32_t v = static_cast<std::uint32_t>((2 * x * 255 + 217) / (2 * 217));
+    return y < 58 ? v << 16 : y < 116 ? v << 8 : v;
+}
+
+class QuorvelOnDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = e2e::MissingTool()) {
+            GTEST_SKIP() << *missing << " is not installed";
+        }
+        session_.emplace();
+        ASSERT_TRUE(session_->Ready()) << "Xvfb did not start";
+        program_.emplace(QUORVEL_PROGRAM, TestName());
+        window_ = program_->FindWindow("Quorvel").value_or(0);
+        ASSERT_NE(window_, 0u) << "no window titled Quorvel appeared";
+    }
+    void TearDown() override {
+        program_.reset();
+        session_.reset();
+    }
+
+    static std::string TestName() {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    // The window as it is on screen now, kept as screenshots/<test>-<label>.png.
+    QImage Shot(const std::string& label) const {
+        const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(folder);
+        return e2e::Screenshot(window_, folder / (TestName() + "-" + label + ".png"));
+    }
+
+    // The first screenshot within `timeout` that `ready` accepts, or the last one taken.
+    QImage ShotWhen(const std::string& label, const std::function<bool(const QImage&)>& ready,
+                    std::chrono::milliseconds timeout = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        QImage shot = Shot(label);
+        while (!ready(shot) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            shot = Shot(label);
+        }
+        return shot;
+    }
+
+    static std::uint32_t PictureAt(const QImage& shot, int x, int y) {
+        return shot.pixel(kPicture.x() + x, kPicture.y() + y) & 0xFFFFFFu;
+    }
+
+    static bool ShowsBars(const QImage& shot) {
+        return !shot.isNull() && PictureAt(shot, 216, 0) == Bar(216, 0);
+    }
+
+    // Pixels of the picture area that differ from `expected`; the first few are reported.
+    static int Mismatches(const QImage& shot,
+                          const std::function<std::uint32_t(int, int)>& expected) {
+        int wrong = 0;
+        for (int y = 0; y < kPicture.height(); ++y) {
+            for (int x = 0; x < kPicture.width(); ++x) {
+                if (PictureAt(shot, x, y) != expected(x, y) && ++wrong <= 5) {
+                    ADD_FAILURE() << "picture pixel " << x << "," << y << " shows " << std::hex
+                                  << PictureAt(shot, x, y) << ", not " << expected(x, y);
+                }
+            }
+        }
+        return wrong;
+    }
+
+    std::optional<e2e::DesktopSession> session_;
+    std::optional<e2e::ProgramOnDesktop> program_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(QuorvelOnDesktop, OpensItsWindowWithABlackPictureArea) {
+    EXPECT_EQ(e2e::WindowName(window_), "Quorvel");
+    const auto geometry = e2e::GeometryOf(window_);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 356);
+    EXPECT_EQ(geometry->height, 202);
+
+    const QImage shot = Shot("start");
+    ASSERT_EQ(shot.size(), QSize(356, 202));
+    EXPECT_EQ(Mismatches(shot, [](int, int) { return 0u; }), 0);
+    for (const QPoint outside : {QPoint(15, 15), QPoint(233, 190), QPoint(15, 100)}) {
+        EXPECT_NE(shot.pixel(outside) & 0xFFFFFFu, 0u) << "the area ends at its edge";
+    }
+    for (const QRect& button : {kLoadButton, kDrawButton, kSaveButton}) {
+        EXPECT_NE(shot.pixel(button.center()), shot.pixel(button.center() + QPoint(0, 16)))
+            << "a button is drawn at " << button.y();
+    }
+}
+
+TEST_F(QuorvelOnDesktop, ClickingDrawColorBarsShowsTheBarsOnScreen) {
+    ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
+    const QImage shot = ShotWhen("after-draw", ShowsBars);
+    ASSERT_TRUE(ShowsBars(shot)) << "the bars did not appear";
+    EXPECT_EQ(Mismatches(shot, Bar), 0);
+    EXPECT_EQ(PictureAt(shot, 216, 57), 0xFE0000u);
+    EXPECT_EQ(PictureAt(shot, 216, 58), 0x00FE00u);
+    EXPECT_EQ(PictureAt(shot, 216, 116), 0x0000FEu);
+}
+
+TEST_F(QuorvelOnDesktop, TheKeyboardReachesDrawColorBarsThirdAfterThePictureArea) {
+    // Focus starts on the picture area; Tab goes to Load, then Save, then Draw.
+    for (const char* key : {"Tab", "Tab", "Tab", "space"}) {
+        ASSERT_TRUE(e2e::PressKey(window_, key));
+    }
+    const QImage shot = ShotWhen("keyboard", ShowsBars);
+    ASSERT_TRUE(ShowsBars(shot)) << "Tab, Tab, Tab, Space did not press Draw Color Bars";
+    EXPECT_EQ(Mismatches(shot, Bar), 0);
+}
+
+TEST_F(QuorvelOnDesktop, ClosingTheWindowEndsTheProgram) {
+    ASSERT_TRUE(e2e::AskToClose(session_->Display(), window_));
+    EXPECT_EQ(program_->Running().WaitForExit(15s), 0);
+}
+
+}  // namespace
