@@ -1,0 +1,216 @@
+// "Load PNG File" and "Save PNG File" through the window's real buttons on Qt's offscreen
+// platform, with the messages recorded instead of shown and the program folder pointed at a
+// scratch folder whose name has spaces and non-ASCII characters.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/picture_view.h"
+#include "platform/services/services.h"
+#include "png/diagnostics.h"
+#include "tests/png/transfer_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using pngtest::Bytes;
+using pngtest::Image;
+using pngtest::Twips;
+using Message = services::RecordingMessageBox::Message;
+
+const std::string kLoadError = "There was an error loading the example.png file";
+const std::string kSaveError = "There was an error saving the output file";
+
+class FileCommands : public pngtest::TransferTest {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "command_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        // Whatever Qt opens once, on first showing a window, is open before any test counts.
+        frmMain warmUp;
+        warmUp.show();
+        (void)QTest::qWaitForWindowExposed(&warmUp);
+        QTest::mouseClick(warmUp.cmdDraw, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    void SetUp() override {
+        TransferTest::SetUp();
+        window_ = std::make_unique<frmMain>();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        QApplication::processEvents();
+        TransferTest::TearDown();
+    }
+
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    [[nodiscard]] std::string Output() const { return folder_.path().string() + "/output.png"; }
+    [[nodiscard]] Message Saved() const {
+        return {"\"" + Output() + "\" has been saved.", services::vbInformation, "Example"};
+    }
+    [[nodiscard]] Message Refused() const {
+        return {"The output file, \"" + Output() + "\" already exists, save aborted.",
+                services::vbCritical, "Error"};
+    }
+    [[nodiscard]] static Message Error(const std::string& text) {
+        return {text, services::vbCritical, "Error"};
+    }
+
+    frmMain& window() { return *window_; }
+    surface::PictureSurface& picture() { return window_->pctMain; }
+
+    const pngtest::ScratchFolder folder_;
+    const services::ScopedProgramFolder programFolder_{folder_.path()};
+    services::RecordingMessageBox messages_;
+
+  private:
+    static inline std::unique_ptr<QApplication> app_;
+    std::unique_ptr<frmMain> window_;
+};
+
+// The colour bars at pixel (x, y) of the picture at its start size.
+pngtest::Bgr Bar(int x, int y) {
+    const auto v = static_cast<std::uint8_t>((2 * x * 255 + 217) / (2 * 217));
+    return y < 58 ? pngtest::Bgr{0, 0, v} : y < 116 ? pngtest::Bgr{0, v, 0} : pngtest::Bgr{v, 0, 0};
+}
+
+TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
+    Click(window().cmdDraw);
+    Click(window().cmdSave);
+
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
+    const Bytes file = pngtest::ReadBytes(Output());
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_TRUE(std::equal(pngtest::kSignature.begin(), pngtest::kSignature.end(), file.begin()));
+    const auto chunks = pngtest::Chunks(file);
+    ASSERT_TRUE(chunks);
+    std::vector<std::string> types;
+    for (const auto& chunk : *chunks) {
+        if (types.empty() || types.back() != chunk.type) {
+            types.push_back(chunk.type);
+        }
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "sBIT", "IDAT", "IEND"}));
+    EXPECT_EQ(chunks->front().data, (Bytes{0, 0, 0, 217, 0, 0, 0, 174, 8, 2, 0, 0, 0}));
+    EXPECT_EQ((*chunks)[1].data, (Bytes{8, 8, 8}));
+
+    const auto decoded = pngtest::ReferenceDecode(Output());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, 217);
+    ASSERT_EQ(decoded->height, 174);
+    EXPECT_EQ(decoded->at(0, 0), (pngtest::Bgr{0, 0, 0})) << "the first pixel is black";
+    int wrong = 0;
+    for (int y = 0; y < 174; ++y) {
+        for (int x = 0; x < 217; ++x) {
+            if (decoded->at(x, y) != Bar(x, y) && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(decoded->at(216, 0), (pngtest::Bgr{0, 0, 254})) << "stored red, green, blue";
+}
+
+TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
+    Click(window().cmdSave);
+    const Bytes first = pngtest::ReadBytes(Output());
+    Click(window().cmdDraw);
+    Click(window().cmdSave);
+
+    EXPECT_EQ(messages_.messages, (std::vector<Message>{Saved(), Refused()}));
+    EXPECT_EQ(pngtest::ReadBytes(Output()), first);
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
+}
+
+TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
+    std::filesystem::create_directory(Output());
+    Click(window().cmdSave);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    EXPECT_TRUE(std::filesystem::is_directory(Output()));
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
+}
+
+// A folder given with a trailing separator gets a second one: the texts are joined as they stand.
+TEST_F(FileCommands, TheFolderIsJoinedToTheNameAsItStands) {
+    const services::ScopedProgramFolder trailing(folder_.path().string() + "/");
+    Click(window().cmdSave);
+    const std::string shown = folder_.path().string() + "//output.png";
+    const Message saved{"\"" + shown + "\" has been saved.", services::vbInformation, "Example"};
+    EXPECT_EQ(messages_.messages, std::vector<Message>{saved});
+    EXPECT_TRUE(std::filesystem::is_regular_file(Output()));
+}
+
+TEST_F(FileCommands, ASaveThatFailsInsideShowsTheSaveErrorAndTheProgramGoesOn) {
+    modPNG::InjectLibpngAllocationFault(3);
+    Click(window().cmdSave);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    EXPECT_TRUE(folder_.Names().empty());
+
+    Click(window().cmdSave);
+    EXPECT_EQ(messages_.messages, (std::vector<Message>{Error(kSaveError), Saved()}));
+}
+
+// 40000 x 40000 pixels is beyond a DIB section: the section's size arithmetic raises its
+// overflow error, which must end in the save's message like any other failure.
+TEST_F(FileCommands, APictureTooLargeForASectionEndsInTheSaveError) {
+    picture().SetWidth(Twips(40000));
+    picture().SetHeight(Twips(40000));
+    Click(window().cmdSave);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    EXPECT_TRUE(folder_.Names().empty());
+}
+
+TEST_F(FileCommands, LoadWithoutExamplePngShowsTheLoadErrorAndKeepsThePicture) {
+    Click(window().cmdDraw);
+    const Image before = pngtest::Pixels(picture());
+    Click(window().cmdLoad);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
+    EXPECT_EQ(picture().Width(), 3255.f);
+    EXPECT_EQ(picture().Height(), 2610.f);
+    EXPECT_EQ(pngtest::Pixels(picture()), before);
+}
+
+TEST_F(FileCommands, LoadOfAFileThatIsNoPngShowsTheLoadErrorAndKeepsThePicture) {
+    Click(window().cmdDraw);
+    const Image before = pngtest::Pixels(picture());
+    pngtest::WriteBytes(folder_ / "example.png",
+                        Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    Click(window().cmdLoad);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
+    EXPECT_EQ(picture().Width(), 3255.f);
+    EXPECT_EQ(pngtest::Pixels(picture()), before);
+}
+
+TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {
+    const Image image = pngtest::Pattern(40, 30);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", image));
+    const QRect loadButton = window().cmdLoad->geometry();
+
+    Click(window().cmdLoad);
+    EXPECT_TRUE(messages_.messages.empty());
+    EXPECT_EQ(picture().Width(), Twips(40));
+    EXPECT_EQ(picture().Height(), Twips(30));
+    EXPECT_EQ(pngtest::Pixels(picture()), image);
+    EXPECT_EQ(window().cmdLoad->geometry(), loadButton) << "nothing else in the window moves";
+    EXPECT_EQ(window().size(), QSize(356, 202));
+
+    Click(window().cmdSave);
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
+    EXPECT_EQ(pngtest::ReferenceDecode(Output()), image);
+}
+
+}  // namespace
