@@ -73,6 +73,7 @@ std::optional<std::string> MissingTool() {
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                  int extraFd) {
+    // A variable the test already has keeps its value: the first of two entries wins.
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         env.emplace_back(*entry);
@@ -187,7 +188,8 @@ DesktopSession::~DesktopSession() {
 }
 
 ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& program,
-                                   const std::string& testName) {
+                                   const std::string& testName,
+                                   const std::vector<std::string>& environment) {
     namespace fs = std::filesystem;
     folder_ =
         fs::temp_directory_path() / ("quorvel-e2e-" + std::to_string(::getpid()) + "-" + testName);
@@ -199,7 +201,10 @@ ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& program,
     if (linkError) {
         fs::copy_file(program, copy);
     }
-    process_.emplace(std::vector<std::string>{copy.string()});
+    std::vector<std::string> env = environment;
+    env.push_back("LSAN_OPTIONS=suppressions=" +
+                  (fs::path(__FILE__).parent_path() / "lsan.supp").string());
+    process_.emplace(std::vector<std::string>{copy.string()}, env);
 }
 
 ProgramOnDesktop::~ProgramOnDesktop() {

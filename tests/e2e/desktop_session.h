@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 // A child process, stopped (SIGTERM, then SIGKILL) when destroyed unless it has ended.
 class Process {
   public:
-    // Starts `argv` with the environment of the test plus `environment` ("NAME=value").
+    // Starts `argv` with the environment of the test plus `environment` ("NAME=value"); a
+    // variable the test already has keeps its own value.
     // `extraFd` (when not -1) is handed to the child as its file descriptor 3.
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
             int extraFd = -1);
@@ -66,10 +67,13 @@ class DesktopSession {
 };
 
 // The built program, copied into a fresh folder of its own (its program folder) and started
-// there on the session's screen.
+// there on the session's screen, with `environment` ("NAME=value") added to the test's own.
+// In a sanitised build the program ends with a leak check, which is told to leave the system
+// libraries' own allocations alone (lsan.supp beside this file).
 class ProgramOnDesktop {
   public:
-    ProgramOnDesktop(const std::filesystem::path& program, const std::string& testName);
+    ProgramOnDesktop(const std::filesystem::path& program, const std::string& testName,
+                     const std::vector<std::string>& environment = {});
     ~ProgramOnDesktop();
     ProgramOnDesktop(const ProgramOnDesktop&) = delete;
     ProgramOnDesktop& operator=(const ProgramOnDesktop&) = delete;
