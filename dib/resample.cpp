@@ -2,26 +2,26 @@
 //
 // The result must be bit-exact to the plain per-pixel rule: single-precision positions and
 // weights, double-precision products and sums, the vertical stage rounded (ties to even) before
-// the horizontal stage, clamped, channel by channel. The fast row below performs exactly those
-// operations on exactly those operands, only with the bounds proven once per row and the
-// vertical stage shared by destination pixels that fall on the same source column. Any row whose
-// bounds cannot be proven goes through the grid byte by byte, so an out-of-range neighbour is
-// refused at the same pixel, with the same pixels already written, as the plain rule would.
+// the horizontal stage, clamped, channel by channel. When the furthest reads and writes are
+// proven inside both sections up front, the kernel of resample_kernel.h fills the whole
+// destination with exactly those operations on exactly those operands. Otherwise every byte goes
+// through the grids in the plain rule's order, so that an out-of-range neighbour is refused at
+// the same pixel, with the same pixels already written, as the plain rule would.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dib/byte_grid.h"
 #include "dib/cDIBSection.h"
+#include "dib/resample_avx2.h"
+#include "dib/resample_kernel.h"
+#include "dib/resample_sse2.h"
 #include "dib/round_half_even.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEL_RESAMPLE_SSE2 1
-#endif
 
 namespace {
 
@@ -92,94 +92,83 @@ void InterpolateRowChecked(const ConstByteGrid& source, const ByteGrid& dest, st
     }
 }
 
-#if defined(QUORVEL_RESAMPLE_SSE2)
+dib::detail::ResampleKernel& KernelCap() {
+    static dib::detail::ResampleKernel cap = dib::detail::ResampleKernel::Avx2;
+    return cap;
+}
 
-// Six source bytes (two pixels of one row) as three pairs of doubles.
-struct SixBytes {
-    __m128d b01;
-    __m128d b23;
-    __m128d b45;
+struct BlockKernels {
+    dib::detail::BlockKernel shared = nullptr;    // the vertical stage once per source byte
+    dib::detail::BlockKernel perPixel = nullptr;  // the vertical stage once per destination pixel
 };
 
-SixBytes LoadSix(const std::uint8_t* bytes, bool eightReadable) {
-    __m128i packed;
-    if (eightReadable) {
-        packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
-    } else {
-        std::uint32_t low = 0;
-        std::uint16_t high = 0;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + 4, 2);
-        packed = _mm_setr_epi32(static_cast<int>(low), high, 0, 0);
+// The fastest kernels within the cap; none when only the checked path is allowed.
+BlockKernels ChooseKernels() {
+    using dib::detail::ResampleKernel;
+    const ResampleKernel kernel = std::min(KernelCap(), dib::detail::AvailableResampleKernel());
+#if defined(QUORVEL_RESAMPLE_AVX2)
+    if (kernel == ResampleKernel::Avx2) {
+        return {dib::detail::avx2::InterpolateBlockShared,
+                dib::detail::avx2::InterpolateBlockPerPixel};
     }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(packed, zero);
-    const __m128i first4 = _mm_unpacklo_epi16(words, zero);
-    const __m128i next4 = _mm_unpackhi_epi16(words, zero);
-    return {_mm_cvtepi32_pd(first4), _mm_cvtepi32_pd(_mm_shuffle_epi32(first4, 0xEE)),
-            _mm_cvtepi32_pd(next4)};
-}
-
-__m128d RoundHalfEven2(__m128d value) {
-    const __m128d shift = _mm_set1_pd(0x1.8p52);
-    return _mm_sub_pd(_mm_add_pd(value, shift), shift);
-}
-
-__m128d Blend2(__m128d nearWeight, __m128d farWeight, __m128d nearValue, __m128d farValue) {
-    const __m128d nearPart = _mm_mul_pd(nearWeight, nearValue);
-    const __m128d farPart = _mm_mul_pd(farWeight, farValue);
-    return _mm_add_pd(nearPart, farPart);
-}
-
-// One destination row whose reads and writes are all proven inside the grids: `lower` and
-// `upper` are source memory rows iy and iy + 1 (`sourceStride` bytes each), `out` the first
-// 3 * destWidth bytes of the destination row, and 3 * ix + 5 < sourceStride for every column.
-void InterpolateRowFast(const std::uint8_t* lower, const std::uint8_t* upper,
-                        std::uint64_t sourceStride, std::uint8_t* out, std::int64_t destWidth,
-                        float columnScale, SamplePoint row) {
-    const __m128d rowNear = _mm_set1_pd(static_cast<double>(1.0f - row.fraction));
-    const __m128d rowFar = _mm_set1_pd(static_cast<double>(row.fraction));
-    std::int64_t cachedColumn = -1;
-    __m128d v01 = _mm_setzero_pd();
-    __m128d v23 = _mm_setzero_pd();
-    __m128d v45 = _mm_setzero_pd();
-    for (std::int64_t x = 0; x < destWidth; ++x) {
-        const SamplePoint column = Sample(columnScale, x);
-        if (column.whole != cachedColumn) {
-            cachedColumn = column.whole;
-            const auto firstByte = static_cast<std::uint64_t>(3 * column.whole);
-            const bool eightReadable = firstByte + 8 <= sourceStride;
-            const SixBytes l = LoadSix(lower + firstByte, eightReadable);
-            const SixBytes u = LoadSix(upper + firstByte, eightReadable);
-            v01 = RoundHalfEven2(Blend2(rowNear, rowFar, l.b01, u.b01));
-            v23 = RoundHalfEven2(Blend2(rowNear, rowFar, l.b23, u.b23));
-            v45 = RoundHalfEven2(Blend2(rowNear, rowFar, l.b45, u.b45));
-        }
-        const __m128d columnNear = _mm_set1_pd(static_cast<double>(1.0f - column.fraction));
-        const __m128d columnFar = _mm_set1_pd(static_cast<double>(column.fraction));
-        // Left channels 0, 1 with right channels 3, 4; left channel 2 with right channel 5 in
-        // the low lane (the high lane is unused).
-        const __m128d right34 = _mm_shuffle_pd(v23, v45, 0x1);
-        const __m128d right5 = _mm_unpackhi_pd(v45, v45);
-        // Converting rounds to nearest, ties to even; the saturating packs are the clamp.
-        const __m128i h01 = _mm_cvtpd_epi32(Blend2(columnNear, columnFar, v01, right34));
-        const __m128i h2 = _mm_cvtpd_epi32(Blend2(columnNear, columnFar, v23, right5));
-        const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(h01, h2), _mm_setzero_si128());
-        const auto pixel =
-            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-        std::uint8_t* target = out + 3 * x;
-        if (x + 1 < destWidth) {
-            // The fourth byte is the next pixel's blue, written again in the next step.
-            std::memcpy(target, &pixel, 4);
-        } else {
-            target[0] = static_cast<std::uint8_t>(pixel);
-            target[1] = static_cast<std::uint8_t>(pixel >> 8);
-            target[2] = static_cast<std::uint8_t>(pixel >> 16);
-        }
-    }
-}
-
 #endif
+#if defined(QUORVEL_RESAMPLE_SSE2)
+    if (kernel == ResampleKernel::Sse2) {
+        return {dib::detail::sse2::InterpolateBlockShared,
+                dib::detail::sse2::InterpolateBlockPerPixel};
+    }
+#endif
+    (void)kernel;
+    return {};
+}
+
+// Destination columns are taken in blocks, so that the column table and the vertical stage of
+// a block stay in cache whatever the width.
+constexpr std::int64_t kBlockColumns = 1024;
+
+// Every row of the destination through the fast kernels. Only called when every read has been
+// proven inside the source and every write inside the destination: nothing in here can be
+// refused, so the order in which blocks and rows are filled cannot be seen.
+void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
+                       const ByteGrid& dest, std::int64_t destWidth, std::int64_t destHeight,
+                       float columnScale, float rowScale) {
+    using dib::detail::ColumnTap;
+    using dib::detail::RowTap;
+    const auto sourceStride = static_cast<std::int64_t>(source.Stride());
+    std::vector<ColumnTap> taps(static_cast<std::size_t>(std::min(destWidth, kBlockColumns)));
+    std::vector<double> vertical;
+
+    for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
+        const std::int64_t count = std::min(kBlockColumns, destWidth - x0);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const SamplePoint column = Sample(columnScale, x0 + i);
+            const auto nearWeight = static_cast<double>(1.0f - column.fraction);
+            const auto farWeight = static_cast<double>(column.fraction);
+            taps[static_cast<std::size_t>(i)] = {
+                {nearWeight, nearWeight}, {farWeight, farWeight}, 3 * column.whole};
+        }
+        // Share the vertical stage when the block spans no more than two source pixels per
+        // destination pixel; beyond that most source bytes would be worked for nothing.
+        const std::int64_t span =
+            taps[static_cast<std::size_t>(count - 1)].firstByte + 6 - taps[0].firstByte;
+        const bool shared = span <= 6 * count;
+        if (shared) {
+            vertical.resize(static_cast<std::size_t>(span + 2));
+        }
+        const dib::detail::BlockKernel kernel = shared ? kernels.shared : kernels.perPixel;
+        const bool endsRow = x0 + count == destWidth;
+
+        for (std::int64_t y = 0; y < destHeight; ++y) {
+            const SamplePoint rowPoint = Sample(rowScale, y);
+            const RowTap row{source.Row(rowPoint.whole, 0, sourceStride).data(),
+                             source.Row(rowPoint.whole + 1, 0, sourceStride).data(), sourceStride,
+                             static_cast<double>(1.0f - rowPoint.fraction),
+                             static_cast<double>(rowPoint.fraction)};
+            kernel(row, taps.data(), count, dest.Row(y, 3 * x0, 3 * count).data(), endsRow,
+                   vertical.data());
+        }
+    }
+}
 
 }  // namespace
 
@@ -217,25 +206,43 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
     const float columnScale = Scale(Width(), cDest.Width());
     const float rowScale = Scale(Height(), cDest.Height());
 
-#if defined(QUORVEL_RESAMPLE_SSE2)
-    // Columns are proven once: positions grow with x, so the last column reads the furthest.
+    // Positions grow with the index, so the last column and the last row read the furthest
+    // bytes, and the first ones (at 0) the nearest.
+    const BlockKernels kernels = ChooseKernels();
     const SamplePoint lastColumn = Sample(columnScale, destWidth - 1);
-    const bool columnsProven = columnScale >= 0.0f && lastColumn.whole >= 0 &&
-                               source.Contains(3 * lastColumn.whole + 5, 0) &&
-                               dest.Contains(3 * destWidth - 1, destHeight - 1);
-    const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-#endif
+    const SamplePoint lastRow = Sample(rowScale, destHeight - 1);
+    const bool proven = columnScale >= 0.0f && rowScale >= 0.0f &&
+                        source.Contains(3 * lastColumn.whole + 5, lastRow.whole + 1) &&
+                        dest.Contains(3 * destWidth - 1, destHeight - 1);
+    if (kernels.shared != nullptr && proven) {
+        InterpolateProven(kernels, source, dest, destWidth, destHeight, columnScale, rowScale);
+        return;
+    }
 
+    // A source too small to interpolate (refused at the first pixel, before any write), or a
+    // destination so large that the last positions reach the source's edge.
     for (std::int64_t y = 0; y < destHeight; ++y) {
-        const SamplePoint row = Sample(rowScale, y);
-#if defined(QUORVEL_RESAMPLE_SSE2)
-        if (columnsProven && row.whole >= 0 && source.Contains(0, row.whole + 1)) {
-            InterpolateRowFast(source.Row(row.whole, 0, sourceStride).data(),
-                               source.Row(row.whole + 1, 0, sourceStride).data(), source.Stride(),
-                               dest.Row(y, 0, 3 * destWidth).data(), destWidth, columnScale, row);
-            continue;
-        }
-#endif
-        InterpolateRowChecked(source, dest, y, destWidth, columnScale, row);
+        InterpolateRowChecked(source, dest, y, destWidth, columnScale, Sample(rowScale, y));
     }
 }
+
+namespace dib::detail {
+
+ResampleKernel AvailableResampleKernel() {
+#if defined(QUORVEL_RESAMPLE_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        return ResampleKernel::Avx2;
+    }
+#endif
+#if defined(QUORVEL_RESAMPLE_SSE2)
+    return ResampleKernel::Sse2;
+#else
+    return ResampleKernel::Checked;
+#endif
+}
+
+ResampleKernel CapResampleKernel(ResampleKernel cap) {
+    return std::exchange(KernelCap(), cap);
+}
+
+}  // namespace dib::detail

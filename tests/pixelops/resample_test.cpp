@@ -13,10 +13,19 @@
 #include <vector>
 
 #include "dib/cDIBSection.h"
+#include "dib/resample_kernel.h"
 #include "platform/gdi/diagnostics.h"
 #include "tests/gdi/gdi_test_support.h"
 #include "tests/pixelops/pixel_test_support.h"
 #include "tests/pixelops/reference_resample.h"
+
+namespace dib::detail {
+
+void PrintTo(ResampleKernel kernel, std::ostream* out) {
+    *out << static_cast<int>(kernel);
+}
+
+}  // namespace dib::detail
 
 namespace {
 
@@ -221,15 +230,30 @@ TEST_F(ResampleTest, ASectionThatCannotBeCreatedGivesNoObject) {
     EXPECT_EQ(Bytes(*source), before);
 }
 
-// The fast path against the plain rule over many shapes: enlarging, shrinking, one side kept,
-// sizes where the last source pixel ends right at the stride, and destinations tall or wide
-// enough for the first positions to be tiny fractions.
-TEST_F(ResampleTest, MatchesThePlainRuleBitForBit) {
+// Every kernel against the plain rule over many shapes: enlarging, shrinking, one side kept,
+// last source pixels ending at the stride (where eight-byte reads must not be used), tall or
+// wide destinations whose first positions are tiny fractions, and widths over one block of
+// columns, where a block's last pixel meets the next block's first.
+class ResampleKernels : public LeakCheckedParamTest<dib::detail::ResampleKernel> {};
+
+TEST_P(ResampleKernels, MatchThePlainRuleBitForBit) {
+    if (GetParam() > dib::detail::AvailableResampleKernel()) {
+        GTEST_SKIP() << "this processor lacks the kernel's instructions";
+    }
+    struct Cap {
+        explicit Cap(dib::detail::ResampleKernel kernel)
+            : previous(dib::detail::CapResampleKernel(kernel)) {}
+        ~Cap() { dib::detail::CapResampleKernel(previous); }
+        dib::detail::ResampleKernel previous;
+    } cap(GetParam());
+
     std::mt19937 random(20240611);
     std::vector<std::array<std::int32_t, 4>> shapes = {
-        {2, 2, 1, 1},  {2, 2, 3, 3},     {4, 4, 4, 9},     {4, 4, 9, 4},     {3, 7, 200, 2},
-        {64, 3, 5, 7}, {2, 64, 2, 1000}, {5, 2, 1500, 2},  {33, 17, 33, 18}, {17, 33, 18, 33},
-        {8, 8, 7, 7},  {9, 2, 10, 1},    {101, 3, 47, 33}, {47, 33, 101, 3},
+        {2, 2, 1, 1},       {2, 2, 3, 3},     {4, 4, 4, 9},     {4, 4, 9, 4},
+        {3, 7, 200, 2},     {64, 3, 5, 7},    {2, 64, 2, 1000}, {5, 2, 1500, 2},
+        {33, 17, 33, 18},   {17, 33, 18, 33}, {8, 8, 7, 7},     {9, 2, 10, 1},
+        {101, 3, 47, 33},   {47, 33, 101, 3}, {5, 3, 2049, 2},  {3000, 2, 1100, 2},
+        {1500, 2, 2100, 3},
     };
     std::uniform_int_distribution<std::int32_t> sourceSide(2, 40);
     std::uniform_int_distribution<std::int32_t> destSide(1, 90);
@@ -253,5 +277,23 @@ TEST_F(ResampleTest, MatchesThePlainRuleBitForBit) {
         }
     }
 }
+
+std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKernel>& info) {
+    switch (info.param) {
+        case dib::detail::ResampleKernel::Checked:
+            return "Checked";
+        case dib::detail::ResampleKernel::Sse2:
+            return "Sse2";
+        case dib::detail::ResampleKernel::Avx2:
+            return "Avx2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ResampleKernels,
+                         ::testing::Values(dib::detail::ResampleKernel::Checked,
+                                           dib::detail::ResampleKernel::Sse2,
+                                           dib::detail::ResampleKernel::Avx2),
+                         KernelName);
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The pixel operations beside their baselines, timed alternately in the same iterations so that
+// the ratios do not depend on the machine or its load:
+//   - Resample beside the plain per-pixel rule (every byte through the checked grid), in
+//     destination megapixels per second; target: at least 6 x the plain rule, bit-exact;
+//   - RandomiseBits on 4096 x 4096 beside memset of the same bytes; target for grey noise: at
+//     least 0.05 x memset's byte rate (colour noise is reported only).
+// The program exits with status 2 when a target is missed or a result differs from the rule.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dib/cDIBSection.h"
+#include "platform/gdi/diagnostics.h"
+#include "tests/pixelops/reference_resample.h"
+
+namespace {
+
+constexpr double kResampleTarget = 6.0;
+constexpr double kGreyNoiseTarget = 0.05;
+
+struct Outcome {
+    double ratio = 0;
+    double target = 0;  // 0: reported only
+    std::string baseline;
+};
+
+std::map<std::string, Outcome>& Outcomes() {
+    static std::map<std::string, Outcome> outcomes;
+    return outcomes;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsOf(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::size_t MemorySize(const cDIBSection& section) {
+    return static_cast<std::size_t>(section.BytesPerScanLine()) *
+           static_cast<std::size_t>(section.Height());
+}
+
+std::unique_ptr<cDIBSection> MakePattern(std::int32_t width, std::int32_t height) {
+    auto section = std::make_unique<cDIBSection>();
+    if (!section->Create(width, height)) {
+        return nullptr;
+    }
+    std::uint8_t* bits = section->DIBSectionBitsPtr();
+    for (std::size_t i = 0; i < MemorySize(*section); ++i) {
+        bits[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    return section;
+}
+
+bool SameBytes(const cDIBSection& a, const cDIBSection& b) {
+    return MemorySize(a) == MemorySize(b) &&
+           std::memcmp(a.DIBSectionBitsPtr(), b.DIBSectionBitsPtr(), MemorySize(a)) == 0;
+}
+
+void BM_Resample(benchmark::State& state) {
+    const auto sourceWidth = static_cast<std::int32_t>(state.range(0));
+    const auto sourceHeight = static_cast<std::int32_t>(state.range(1));
+    const auto destWidth = static_cast<std::int32_t>(state.range(2));
+    const auto destHeight = static_cast<std::int32_t>(state.range(3));
+    const auto before = gdi::GetLiveObjects();
+    {
+        const auto source = MakePattern(sourceWidth, sourceHeight);
+        if (!source) {
+            state.SkipWithError("could not make the source");
+            return;
+        }
+        double fastSeconds = 0;
+        double plainSeconds = 0;
+        bool exact = true;
+        for (auto _ : state) {
+            const auto plainStart = Clock::now();
+            cDIBSection plain;
+            const bool created = plain.Create(destWidth, destHeight);
+            if (created) {
+                pixelops_test::ReferenceResampleBilinear(*source, plain);
+            }
+            benchmark::ClobberMemory();
+            const auto fastStart = Clock::now();
+            const auto fast = source->Resample(destHeight, destWidth);
+            benchmark::ClobberMemory();
+            const auto end = Clock::now();
+            if (!created || !fast) {
+                state.SkipWithError("could not make the destination");
+                break;
+            }
+            exact = exact && SameBytes(*fast, plain);
+            plainSeconds += SecondsOf(fastStart - plainStart);
+            fastSeconds += SecondsOf(end - fastStart);
+            state.SetIterationTime(SecondsOf(end - fastStart));
+        }
+        if (state.error_occurred()) {
+            return;
+        }
+        const double pixels = double(destWidth) * double(destHeight) * double(state.iterations());
+        const double ratio = plainSeconds / fastSeconds;
+        state.counters["MPps"] = pixels / fastSeconds / 1e6;
+        state.counters["plain_MPps"] = pixels / plainSeconds / 1e6;
+        state.counters["ratio"] = ratio;
+        const std::string name = "Resample " + std::to_string(sourceWidth) + "x" +
+                                 std::to_string(sourceHeight) + " -> " + std::to_string(destWidth) +
+                                 "x" + std::to_string(destHeight);
+        Outcomes()[name] = {exact ? ratio : 0.0, kResampleTarget, "plain rule"};
+        if (!exact) {
+            std::printf("%s differs from the plain rule\n", name.c_str());
+        }
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
+void BM_RandomiseBits(benchmark::State& state) {
+    const bool grey = state.range(0) != 0;
+    constexpr std::int32_t kSide = 4096;
+    const auto before = gdi::GetLiveObjects();
+    {
+        const auto section = MakePattern(kSide, kSide);
+        if (!section) {
+            state.SkipWithError("could not make the section");
+            return;
+        }
+        const std::size_t bytes = MemorySize(*section);
+        std::vector<std::uint8_t> target(bytes);
+        section->RandomiseBits(grey);  // touch every page once before timing
+        double fillSeconds = 0;
+        double setSeconds = 0;
+        int value = 0;
+        for (auto _ : state) {
+            const auto setStart = Clock::now();
+            std::memset(target.data(), ++value & 0xFF, bytes);
+            benchmark::ClobberMemory();
+            const auto fillStart = Clock::now();
+            section->RandomiseBits(grey);
+            benchmark::ClobberMemory();
+            const auto end = Clock::now();
+            setSeconds += SecondsOf(fillStart - setStart);
+            fillSeconds += SecondsOf(end - fillStart);
+            state.SetIterationTime(SecondsOf(end - fillStart));
+        }
+        const double ratio = setSeconds / fillSeconds;
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(bytes));
+        state.counters["memset_GBps"] =
+            double(bytes) * double(state.iterations()) / setSeconds / 1e9;
+        state.counters["ratio"] = ratio;
+        Outcomes()[grey ? "RandomiseBits grey 4096x4096" : "RandomiseBits colour 4096x4096"] = {
+            ratio, grey ? kGreyNoiseTarget : 0.0, "memset"};
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
+BENCHMARK(BM_Resample)
+    ->Args({1024, 1024, 1536, 1536})
+    ->Args({4096, 4096, 1024, 1024})
+    ->Args({2048, 2048, 2049, 2047})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_RandomiseBits)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    bool allMet = true;
+    for (const auto& [name, outcome] : Outcomes()) {
+        if (outcome.target > 0) {
+            const bool met = outcome.ratio >= outcome.target;
+            allMet = allMet && met;
+            std::printf("%s: throughput / %s = %.3f (target %.2f: %s)\n", name.c_str(),
+                        outcome.baseline.c_str(), outcome.ratio, outcome.target,
+                        met ? "met" : "NOT met");
+        } else {
+            std::printf("%s: throughput / %s = %.3f\n", name.c_str(), outcome.baseline.c_str(),
+                        outcome.ratio);
+        }
+    }
+    return allMet ? 0 : 2;
+}
