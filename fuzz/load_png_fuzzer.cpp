@@ -1,0 +1,148 @@
+// LoadPicturePNG on arbitrary bytes saved as "example.png".
+//
+// After each input: no GDI object, open file or libpng allocation is left alive; on true the
+// picture holds an image of a real size in the device format (every X byte opaque); on false the
+// picture kept its size and every byte of its image. A fresh picture with a pattern on it takes
+// each input, so that a crash found here replays on its own.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/gdi/diagnostics.h"
+#include "platform/surface/picture_surface.h"
+#include "png/diagnostics.h"
+#include "png/modPNG.h"
+
+namespace {
+
+// A folder of this process's own, removed at exit, with the input always at the same path.
+class InputFile {
+  public:
+    InputFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        folder_ = pattern;
+        path_ = folder_ / "example.png";
+    }
+    ~InputFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::filesystem::path& Write(const std::uint8_t* data, std::size_t size) const {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FUZZ_EXPECT(fd >= 0);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t written = ::write(fd, data + done, size - done);
+            FUZZ_EXPECT(written > 0);
+            done += static_cast<std::size_t>(written);
+        }
+        FUZZ_EXPECT(::close(fd) == 0);
+        return path_;
+    }
+
+  private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+const InputFile& Input() {
+    static const InputFile input;
+    return input;
+}
+
+struct Alive {
+    gdi::LiveObjects gdi;
+    int files = 0;
+    std::int64_t libpngBlocks = 0;
+
+    static Alive Now() {
+        return {gdi::GetLiveObjects(), fuzz_support::OpenFileDescriptors(),
+                modPNG::GetLibpngMemory().liveBlocks};
+    }
+    friend bool operator==(const Alive&, const Alive&) = default;
+};
+
+std::vector<std::uint8_t> ImageBytes(const surface::PictureSurface& picture) {
+    const gdi::BitmapPixels pixels = picture.Pixels();
+    const std::size_t size =
+        static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
+    return pixels.bits == nullptr ? std::vector<std::uint8_t>{}
+                                  : std::vector<std::uint8_t>(pixels.bits, pixels.bits + size);
+}
+
+void PaintPattern(surface::PictureSurface& picture) {
+    const gdi::BitmapPixels pixels = picture.Pixels();
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        std::uint8_t* row = pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;
+        for (std::int32_t x = 0; x < pixels.width; ++x) {
+            row[4 * x] = static_cast<std::uint8_t>(x * 31 + y);
+            row[4 * x + 1] = static_cast<std::uint8_t>(y * 57 + 3);
+            row[4 * x + 2] = static_cast<std::uint8_t>(x ^ (y * 7));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)Input();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::filesystem::path& path = Input().Write(data, size);
+    const Alive before = Alive::Now();
+    {
+        surface::PictureSurface picture(7 * surface::kTwipsPerPixel, 5 * surface::kTwipsPerPixel);
+        PaintPattern(picture);
+        const float width = picture.Width();
+        const float height = picture.Height();
+        const std::vector<std::uint8_t> image = ImageBytes(picture);
+        const Alive withPicture = Alive::Now();
+
+        const bool loaded = modPNG::LoadPicturePNG(path, picture);
+
+        FUZZ_EXPECT(Alive::Now() == withPicture);
+        if (loaded) {
+            const gdi::BitmapPixels pixels = picture.Pixels();
+            FUZZ_EXPECT(pixels.bits != nullptr && pixels.width > 0 && pixels.height > 0);
+            FUZZ_EXPECT(picture.Width() ==
+                        static_cast<float>(pixels.width) * surface::kTwipsPerPixel);
+            FUZZ_EXPECT(picture.Height() ==
+                        static_cast<float>(pixels.height) * surface::kTwipsPerPixel);
+            for (std::int32_t y = 0; y < pixels.height; ++y) {
+                const std::uint8_t* row =
+                    pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;
+                for (std::int32_t x = 0; x < pixels.width; ++x) {
+                    FUZZ_EXPECT(row[4 * x + 3] == 0xFF);
+                }
+            }
+        } else {
+            // Compared bit for bit: not even a rounding of the size may change.
+            const float nowWidth = picture.Width();
+            const float nowHeight = picture.Height();
+            FUZZ_EXPECT(std::memcmp(&nowWidth, &width, sizeof width) == 0);
+            FUZZ_EXPECT(std::memcmp(&nowHeight, &height, sizeof height) == 0);
+            FUZZ_EXPECT(picture.PixelWidth() == 7 && picture.PixelHeight() == 5);
+            FUZZ_EXPECT(ImageBytes(picture) == image);
+        }
+    }
+    FUZZ_EXPECT(Alive::Now() == before);
+    return 0;
+}
