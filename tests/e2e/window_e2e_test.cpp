@@ -43,7 +43,7 @@ class QuorvelOnDesktop : public ::testing::Test {
         }
         session_.emplace();
         ASSERT_TRUE(session_->Ready()) << "Xvfb did not start";
-        program_.emplace(QUORVEL_PROGRAM, TestName());
+        program_.emplace(QUORVEL_PROGRAM, TestName(), ProgramEnvironment());
         window_ = program_->FindWindow("Quorvel").value_or(0);
         ASSERT_NE(window_, 0u) << "no window titled Quorvel appeared";
     }
@@ -51,6 +51,9 @@ class QuorvelOnDesktop : public ::testing::Test {
         program_.reset();
         session_.reset();
     }
+
+    // What the program is started with beyond the test's own environment.
+    virtual std::vector<std::string> ProgramEnvironment() const { return {}; }
 
     static std::string TestName() {
         return ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -140,6 +143,37 @@ TEST_F(QuorvelOnDesktop, TheKeyboardReachesDrawColorBarsThirdAfterThePictureArea
     const QImage shot = ShotWhen("keyboard", ShowsBars);
     ASSERT_TRUE(ShowsBars(shot)) << "Tab, Tab, Tab, Space did not press Draw Color Bars";
     EXPECT_EQ(Mismatches(shot, Bar), 0);
+}
+
+// The same window on a screen of twice the density: Qt doubles every logical pixel.
+class QuorvelOnHighDensityDesktop : public QuorvelOnDesktop {
+  protected:
+    std::vector<std::string> ProgramEnvironment() const override { return {"QT_SCALE_FACTOR=2"}; }
+};
+
+TEST_F(QuorvelOnHighDensityDesktop, EveryPixelOfTheBarsIsASharpTwoByTwoBlock) {
+    const auto geometry = e2e::GeometryOf(window_);
+    ASSERT_TRUE(geometry);
+    ASSERT_EQ(geometry->width, 2 * 356);
+    ASSERT_EQ(geometry->height, 2 * 202);
+
+    ASSERT_TRUE(e2e::Click(window_, 2 * kDrawButton.center()));
+    const auto shown = [](const QImage& shot, int x, int y) {
+        return shot.pixel(2 * kPicture.x() + x, 2 * kPicture.y() + y) & 0xFFFFFFu;
+    };
+    const QImage shot = ShotWhen("after-draw", [&](const QImage& s) {
+        return !s.isNull() && shown(s, 2 * 216 + 1, 1) == Bar(216, 0);
+    });
+    int wrong = 0;
+    for (int y = 0; y < 2 * kPicture.height(); ++y) {
+        for (int x = 0; x < 2 * kPicture.width(); ++x) {
+            if (shown(shot, x, y) != Bar(x / 2, y / 2) && ++wrong <= 5) {
+                ADD_FAILURE() << "screen pixel " << x << "," << y << " of the picture shows "
+                              << std::hex << shown(shot, x, y) << ", not " << Bar(x / 2, y / 2);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(QuorvelOnDesktop, ClosingTheWindowEndsTheProgram) {
