@@ -8,7 +8,7 @@ namespace services {
 namespace {
 
 class StderrMessageBox final : public MessageBoxService {
-public:
+  public:
     void Show(const std::string& text, std::int32_t, const std::string& title) override {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
@@ -44,7 +44,9 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service) {
 }
 
 RecordingMessageBox::RecordingMessageBox() : previous_(SetMessageBoxService(this)) {}
-RecordingMessageBox::~RecordingMessageBox() { SetMessageBoxService(previous_); }
+RecordingMessageBox::~RecordingMessageBox() {
+    SetMessageBoxService(previous_);
+}
 
 void RecordingMessageBox::Show(const std::string& text, std::int32_t style,
                                const std::string& title) {
@@ -65,7 +67,9 @@ std::filesystem::path ProgramFolder() {
 
 ScopedProgramFolder::ScopedProgramFolder(std::filesystem::path folder)
     : previous_(std::exchange(ProgramFolderOverride(), std::move(folder))) {}
-ScopedProgramFolder::~ScopedProgramFolder() { ProgramFolderOverride() = previous_; }
+ScopedProgramFolder::~ScopedProgramFolder() {
+    ProgramFolderOverride() = previous_;
+}
 
 std::string FileExists(const std::filesystem::path& path) {
     std::error_code error;

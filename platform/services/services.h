@@ -20,7 +20,7 @@ inline constexpr std::int32_t vbCritical = 16;
 inline constexpr std::int32_t vbInformation = 64;
 
 class MessageBoxService {
-public:
+  public:
     virtual ~MessageBoxService() = default;
     // Shows a modal box until the user closes it. `title` is already resolved (never empty).
     virtual void Show(const std::string& text, std::int32_t style, const std::string& title) = 0;
@@ -38,7 +38,7 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 // Records messages instead of showing them, and returns at once. Installs itself for its
 // lifetime and puts the previous service back when destroyed.
 class RecordingMessageBox final : public MessageBoxService {
-public:
+  public:
     struct Message {
         std::string text;
         std::int32_t style = 0;
@@ -55,7 +55,7 @@ public:
 
     std::vector<Message> messages;
 
-private:
+  private:
     MessageBoxService* previous_;
 };
 
@@ -64,13 +64,13 @@ private:
 [[nodiscard]] std::filesystem::path ProgramFolder();
 
 class ScopedProgramFolder {
-public:
+  public:
     explicit ScopedProgramFolder(std::filesystem::path folder);
     ~ScopedProgramFolder();
     ScopedProgramFolder(const ScopedProgramFolder&) = delete;
     ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
 
-private:
+  private:
     std::optional<std::filesystem::path> previous_;
 };
 
