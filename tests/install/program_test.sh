@@ -3,7 +3,6 @@
 # folder, clicks "Save PNG File", closes the confirmation with Return, and expects output.png in
 # the program folder. Exits 77 (skipped) when the X tools are missing.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -12,6 +11,7 @@ for tool in Xvfb xdotool; do
     fi
 done
 
+here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
 . "$here/common.sh"
 
@@ -64,9 +64,10 @@ no_message() { ! visible_window Example && ! visible_window Error; }
 
 wait_for 'the window "Quorvel"' visible_window Quorvel
 main_window=$window
+# Qt may set the icon just after the window appears.
+has_icon() { xprop -id "$main_window" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
 if command -v xprop >/dev/null; then
-    xprop -id "$main_window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
-        program_fail "the window carries no application icon"
+    wait_for "the window's application icon" has_icon
 fi
 xdotool mousemove --window "$main_window" "$save_button_x" "$save_button_y" click 1
 
