@@ -1,0 +1,179 @@
+// A long run of the window's real commands: Draw, Save, Save refused, Load, Load of a corrupt
+// file, over and over, through the buttons of a shown window on Qt's offscreen platform, with
+// the messages recorded and the program folder in a scratch folder.
+//
+// What must stay flat: live GDI objects, libpng's live allocations and open file descriptors
+// exactly, from the first round to the last; and the resident memory, within a bound (below).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services/services.h"
+#include "png/diagnostics.h"
+#include "tests/png/transfer_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using Message = services::RecordingMessageBox::Message;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_SOAK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_SOAK_UNDER_ASAN 1
+#endif
+#endif
+
+constexpr int kRounds = 10000;
+// Under AddressSanitizer freed memory waits in the sanitizer's quarantine (256 MB) before it is
+// used again, so resident memory measures the quarantine filling up, not the program: there the
+// memory bound is not asserted, and LeakSanitizer's exact check at exit takes its place.
+#if defined(QUORVEL_SOAK_UNDER_ASAN)
+constexpr bool kCheckResidentMemory = false;
+#else
+constexpr bool kCheckResidentMemory = true;
+#endif
+// Rounds before the first measurement: Qt's caches, the allocator's arenas and the pages of
+// code first run all settle in the first few.
+constexpr int kWarmUpRounds = 100;
+constexpr int kCheckEvery = 500;
+
+// Resident memory may grow by at most this much between the end of the warm-up and the last
+// round. Every round makes and frees the same objects of the same sizes, so a steady program
+// reuses the same memory; what a leak of any one object per round would add over 9,900 rounds
+// is far above it: a 217 x 174 DIB section or picture image (110-150 kB) about 1 GB, libpng's
+// read structures with their inflate state (over 40 kB) about 400 MB, a FILE with its buffer
+// (over 4 kB) about 40 MB. Other processes on a busy machine change how fast the rounds run,
+// not what this process holds: the kernel can only take resident pages away (it has no reason
+// to add any), so a noisy machine can make the growth smaller but not larger.
+constexpr std::int64_t kResidentGrowthBound = 16 * 1024 * 1024;
+
+std::int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0;
+    std::int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+struct Alive {
+    gdi::LiveObjects gdi;
+    std::int64_t libpngBlocks = 0;
+    int files = 0;
+
+    static Alive Now() {
+        return {gdi::GetLiveObjects(), modPNG::GetLibpngMemory().liveBlocks,
+                pngtest::OpenFileDescriptors()};
+    }
+    friend bool operator==(const Alive&, const Alive&) = default;
+};
+
+void PrintTo(const Alive& alive, std::ostream* out) {
+    gdi::PrintTo(alive.gdi, out);
+    *out << ", libpng blocks " << alive.libpngBlocks << ", files " << alive.files;
+}
+
+class Soak : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "soak_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    static void Click(QPushButton* button) {
+        button->click();
+        QApplication::processEvents();
+    }
+
+  private:
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
+    const Alive atStart = Alive::Now();
+    {
+        const pngtest::ScratchFolder folder;
+        const services::ScopedProgramFolder programFolder(folder.path());
+        services::RecordingMessageBox box;
+        frmMain window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        const std::filesystem::path output = folder / "output.png";
+        const std::filesystem::path input = folder / "example.png";
+        const std::string shown = output.string();
+        const Message saved{"\"" + shown + "\" has been saved.", services::vbInformation,
+                            "Example"};
+        const Message refused{"The output file, \"" + shown + "\" already exists, save aborted.",
+                              services::vbCritical, "Error"};
+        const Message loadError{"There was an error loading the example.png file",
+                                services::vbCritical, "Error"};
+        const std::vector<Message> oneRound{saved, refused, loadError};
+
+        Alive afterWarmUp;
+        std::int64_t residentAfterWarmUp = 0;
+        std::int64_t residentPeak = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            box.messages.clear();
+            Click(window.cmdDraw);
+            Click(window.cmdSave);
+            Click(window.cmdSave);
+            // The saved file becomes the next load's input, and the folder is free for the next
+            // save.
+            std::filesystem::rename(output, input);
+            Click(window.cmdLoad);
+            // Cut short at a different place each round: in the header, in the image data, or
+            // before the end.
+            {
+                pngtest::Bytes file = pngtest::ReadBytes(input);
+                file.resize(static_cast<std::size_t>(round * 7919) % file.size());
+                pngtest::WriteBytes(input, file);
+            }
+            Click(window.cmdLoad);
+
+            ASSERT_EQ(box.messages, oneRound) << "round " << round;
+            ASSERT_EQ(window.pctMain.PixelWidth(), 217) << "round " << round;
+            ASSERT_EQ(window.pctMain.PixelHeight(), 174) << "round " << round;
+
+            if (round == kWarmUpRounds) {
+                afterWarmUp = Alive::Now();
+                residentAfterWarmUp = ResidentBytes();
+            } else if (round > kWarmUpRounds && (round % kCheckEvery == 0 || round == kRounds)) {
+                ASSERT_EQ(Alive::Now(), afterWarmUp) << "round " << round;
+                residentPeak = std::max(residentPeak, ResidentBytes());
+            }
+        }
+
+        const std::int64_t growth = residentPeak - residentAfterWarmUp;
+        std::printf(
+            "soak: %d rounds; resident %.1f MB after %d rounds, peak %.1f MB later "
+            "(growth %.2f MB, bound %.0f MB%s)\n",
+            kRounds, residentAfterWarmUp / 1048576.0, kWarmUpRounds, residentPeak / 1048576.0,
+            growth / 1048576.0, kResidentGrowthBound / 1048576.0,
+            kCheckResidentMemory ? "" : ", not asserted");
+        if (kCheckResidentMemory) {
+            EXPECT_LE(growth, kResidentGrowthBound);
+        }
+    }
+    // Qt keeps what it opened on first showing a window; the GDI layer and libpng keep nothing.
+    const Alive atEnd = Alive::Now();
+    EXPECT_EQ(atEnd.gdi, atStart.gdi);
+    EXPECT_EQ(atEnd.libpngBlocks, atStart.libpngBlocks);
+}
+
+}  // namespace
