@@ -1,0 +1,422 @@
+// The PNG transfers on 4096 x 4096 pictures of two kinds (smooth gradients, random noise), each
+// beside raw libpng doing the codec's part of the same work in the same iterations, so that the
+// ratio does not depend on the machine or its load:
+//   - the whole save (surface -> DIB -> libpng -> file) against libpng encoding the same pixels
+//     from a ready BGR buffer to a file with the same settings; targets 1.10 (gradients) and
+//     1.05 (noise);
+//   - the whole load (libpng -> row copies -> DIB -> surface) against png_read_png of the same
+//     file; target 1.25.
+// Each figure is the median of 3 runs. Peak memory is measured too, each run in a child process
+// of its own: the growth of the resident set (its high-water mark over the start), and the
+// bytes the operation holds by count (libpng's allocations at their peak plus the DIB section,
+// the row table and the picture's new image). The program exits with status 2 when a ratio
+// falls short of its target.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/surface/picture_surface.h"
+#include "png/diagnostics.h"
+#include "png/modPNG.h"
+
+namespace {
+
+constexpr std::int32_t kSide = 4096;
+constexpr int kRuns = 3;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pictures
+
+enum class Kind { Gradient, Noise };
+
+const char* NameOf(Kind kind) {
+    return kind == Kind::Gradient ? "gradient" : "noise";
+}
+
+// Tight top-down B,G,R rows: the "ready buffer" raw libpng encodes.
+std::vector<std::uint8_t> MakeBgr(Kind kind) {
+    std::vector<std::uint8_t> bgr(std::size_t{3} * kSide * kSide);
+    std::mt19937 random(20240611);
+    for (std::int32_t y = 0; y < kSide; ++y) {
+        for (std::int32_t x = 0; x < kSide; ++x) {
+            std::uint8_t* p =
+                &bgr[3 * (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x))];
+            if (kind == Kind::Gradient) {
+                p[0] = static_cast<std::uint8_t>((x + y) * 255 / (2 * kSide - 2));
+                p[1] = static_cast<std::uint8_t>(y * 255 / (kSide - 1));
+                p[2] = static_cast<std::uint8_t>(x * 255 / (kSide - 1));
+            } else {
+                const std::uint32_t bits = random();
+                p[0] = static_cast<std::uint8_t>(bits);
+                p[1] = static_cast<std::uint8_t>(bits >> 8);
+                p[2] = static_cast<std::uint8_t>(bits >> 16);
+            }
+        }
+    }
+    return bgr;
+}
+
+void PaintInto(surface::PictureSurface& picture, const std::vector<std::uint8_t>& bgr) {
+    const gdi::BitmapPixels p = picture.Pixels();
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = p.bits + std::int64_t{y} * p.stride;
+        const std::uint8_t* from = &bgr[3 * static_cast<std::size_t>(y) * kSide];
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            row[4 * x] = from[3 * x];
+            row[4 * x + 1] = from[3 * x + 1];
+            row[4 * x + 2] = from[3 * x + 2];
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+}
+
+constexpr float kSideTwips = kSide * surface::kTwipsPerPixel;
+
+// ---------------------------------------------------------------------------------------------
+// Raw libpng, the limits. Errors end the benchmark, so libpng's own handlers may abort.
+
+png_voidp CountingMalloc(png_structp, png_alloc_size_t size);
+void CountingFree(png_structp, png_voidp block);
+
+struct RawCounter {
+    std::int64_t live = 0;
+    std::int64_t peak = 0;
+};
+RawCounter& Raw() {
+    static RawCounter counter;
+    return counter;
+}
+
+png_voidp CountingMalloc(png_structp, png_alloc_size_t size) {
+    auto* block = static_cast<std::uint8_t*>(std::malloc(size + 16));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    Raw().live += static_cast<std::int64_t>(size);
+    Raw().peak = std::max(Raw().peak, Raw().live);
+    return block + 16;
+}
+
+void CountingFree(png_structp, png_voidp pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    auto* block = static_cast<std::uint8_t*>(pointer) - 16;
+    png_alloc_size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    Raw().live -= static_cast<std::int64_t>(size);
+    std::free(block);
+}
+
+bool RawSave(const std::vector<std::uint8_t>& bgr, const std::filesystem::path& file) {
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    if (stream == nullptr) {
+        return false;
+    }
+    std::vector<png_bytep> rows(kSide);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                                nullptr, CountingMalloc, CountingFree);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color_8 significant{8, 8, 8, 0, 0};
+    png_set_sBIT(png, info, &significant);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = const_cast<png_bytep>(&bgr[3 * y * kSide]);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(stream) == 0;
+}
+
+constexpr int kLoadTransforms = PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_PACKING |
+                                PNG_TRANSFORM_BGR | PNG_TRANSFORM_EXPAND |
+                                PNG_TRANSFORM_GRAY_TO_RGB | PNG_TRANSFORM_SCALE_16;
+
+bool RawLoad(const std::filesystem::path& file) {
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                               nullptr, CountingMalloc, CountingFree);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, stream);
+    png_read_png(png, info, kLoadTransforms, nullptr);
+    const bool decoded = png_get_rows(png, info) != nullptr;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(stream);
+    return decoded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak memory, in a child process so that nothing freed by an earlier run is reused.
+
+std::int64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoll(line.substr(std::strlen(field)));
+        }
+    }
+    return -1;
+}
+
+struct Peak {
+    double residentMiB = -1;  // high-water mark of the resident set over its start
+    double countedMiB = -1;
+};
+
+// Runs `operation` in a child; it answers the bytes it holds by count (or -1 on failure).
+Peak MeasureInChild(const std::function<std::int64_t()>& operation) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        // Freed memory the heap still holds would hide what the operation needs.
+        malloc_trim(0);
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";  // the high-water mark starts again from the resident set now
+        }
+        const std::int64_t start = StatusKiB("VmRSS:");
+        const std::int64_t counted = operation();
+        const std::array<std::int64_t, 2> answer{StatusKiB("VmHWM:") - start, counted};
+        (void)!write(pipeEnds[1], answer.data(), sizeof answer);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::array<std::int64_t, 2> answer{-1, -1};
+    const bool got = child > 0 && read(pipeEnds[0], answer.data(), sizeof answer) ==
+                                      static_cast<ssize_t>(sizeof answer);
+    close(pipeEnds[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    if (!got || answer[1] < 0) {
+        return {};
+    }
+    return {static_cast<double>(answer[0]) * 1024.0 / kMiB, static_cast<double>(answer[1]) / kMiB};
+}
+
+Peak MedianPeak(const std::function<std::int64_t()>& operation) {
+    std::vector<double> resident;
+    std::vector<double> counted;
+    for (int run = 0; run < kRuns; ++run) {
+        const Peak peak = MeasureInChild(operation);
+        resident.push_back(peak.residentMiB);
+        counted.push_back(peak.countedMiB);
+    }
+    return {Median(resident), Median(counted)};
+}
+
+// The DIB section of a side x side picture, its row table and its device-format image.
+constexpr std::int64_t kSectionBytes = std::int64_t{((3 * kSide + 3) & ~3)} * kSide;
+constexpr std::int64_t kRowTableBytes = std::int64_t{kSide} * sizeof(void*);
+constexpr std::int64_t kImageBytes = std::int64_t{4} * kSide * kSide;
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+struct Result {
+    std::string name;
+    double wholeSeconds = 0;
+    double rawSeconds = 0;
+    double ratio = 0;
+    double target = 0;
+    Peak whole;
+    Peak raw;
+};
+
+std::vector<Result>& Results() {
+    static std::vector<Result> results;
+    return results;
+}
+
+std::filesystem::path ScratchFolder() {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quorvel-png-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Runs `whole` and `raw` alternately, kRuns times each, with `prepare` (untimed) before each.
+void Alternate(benchmark::State& state, Result& result, const std::function<void()>& prepare,
+               const std::function<bool()>& whole, const std::function<bool()>& raw) {
+    std::vector<double> wholeTimes;
+    std::vector<double> rawTimes;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        prepare();
+        auto start = Clock::now();
+        const bool wholeDone = whole();
+        const double wholeSeconds = SecondsSince(start);
+        prepare();
+        start = Clock::now();
+        const bool rawDone = raw();
+        const double rawSeconds = SecondsSince(start);
+        if (!wholeDone || !rawDone) {
+            state.SkipWithError("a transfer failed");
+            return;
+        }
+        wholeTimes.push_back(wholeSeconds);
+        rawTimes.push_back(rawSeconds);
+        ratios.push_back(wholeSeconds / rawSeconds);
+        state.SetIterationTime(wholeSeconds);
+    }
+    result.wholeSeconds = Median(wholeTimes);
+    result.rawSeconds = Median(rawTimes);
+    result.ratio = Median(ratios);
+    state.counters["raw_ms"] = result.rawSeconds * 1e3;
+    state.counters["ratio"] = result.ratio;
+    state.counters["peak_MiB"] = result.whole.residentMiB;
+    state.counters["raw_peak_MiB"] = result.raw.residentMiB;
+    Results().push_back(result);
+}
+
+void BM_Save(benchmark::State& state, Kind kind) {
+    const std::vector<std::uint8_t> bgr = MakeBgr(kind);
+    surface::PictureSurface picture(kSideTwips, kSideTwips);
+    PaintInto(picture, bgr);
+    const auto folder = ScratchFolder();
+    const auto ours = folder / "output.png";
+    const auto theirs = folder / "raw.png";
+    const auto clean = [&] {
+        std::filesystem::remove(ours);
+        std::filesystem::remove(theirs);
+    };
+
+    Result result{std::string("save ") + NameOf(kind),  0,  0, 0,
+                  kind == Kind::Gradient ? 1.10 : 1.05, {}, {}};
+    clean();
+    result.whole = MedianPeak([&] {
+        modPNG::ResetLibpngPeak();
+        if (!modPNG::SavePicturePNG(picture, ours)) {
+            return std::int64_t{-1};
+        }
+        return modPNG::GetLibpngMemory().peakBytes + kSectionBytes + kRowTableBytes;
+    });
+    clean();
+    result.raw = MedianPeak([&] {
+        Raw().peak = Raw().live;
+        return RawSave(bgr, theirs) ? Raw().peak + kRowTableBytes : std::int64_t{-1};
+    });
+    Alternate(
+        state, result, clean, [&] { return modPNG::SavePicturePNG(picture, ours); },
+        [&] { return RawSave(bgr, theirs); });
+    std::filesystem::remove_all(folder);
+}
+
+void BM_Load(benchmark::State& state, Kind kind) {
+    const auto folder = ScratchFolder();
+    const auto file = folder / "example.png";
+    if (!RawSave(MakeBgr(kind), file)) {
+        state.SkipWithError("could not write the file to load");
+        return;
+    }
+    Result result{std::string("load ") + NameOf(kind), 0, 0, 0, 1.25, {}, {}};
+    // A fresh picture at the start size for each load, so each pays for its new image.
+    std::optional<surface::PictureSurface> picture;
+    const auto fresh = [&] {
+        picture.reset();
+        picture.emplace(3255.f, 2610.f);
+    };
+    fresh();
+    result.whole = MedianPeak([&] {
+        modPNG::ResetLibpngPeak();
+        if (!modPNG::LoadPicturePNG(file, *picture)) {
+            return std::int64_t{-1};
+        }
+        return modPNG::GetLibpngMemory().peakBytes + kSectionBytes + kImageBytes;
+    });
+    result.raw = MedianPeak([&] {
+        Raw().peak = Raw().live;
+        return RawLoad(file) ? Raw().peak : std::int64_t{-1};
+    });
+    Alternate(
+        state, result, fresh, [&] { return modPNG::LoadPicturePNG(file, *picture); },
+        [&] { return RawLoad(file); });
+    picture.reset();
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK_CAPTURE(BM_Save, gradient, Kind::Gradient)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, noise, Kind::Noise)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, gradient, Kind::Gradient)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, noise, Kind::Noise)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    bool allMet = true;
+    for (const Result& r : Results()) {
+        const bool met = r.ratio <= r.target;
+        allMet = allMet && met;
+        std::printf(
+            "%-13s whole %7.1f ms, raw libpng %7.1f ms: ratio %.3f (target %.2f: %s); peak memory "
+            "whole %.1f MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB "
+            "counted\n",
+            r.name.c_str(), r.wholeSeconds * 1e3, r.rawSeconds * 1e3, r.ratio, r.target,
+            met ? "met" : "NOT met", r.whole.residentMiB, r.whole.countedMiB, r.raw.residentMiB,
+            r.raw.countedMiB);
+    }
+    return allMet ? 0 : 2;
+}
