@@ -1,0 +1,160 @@
+// Save and Load as a user meets them: the built program on a real (virtual) X screen, its
+// buttons clicked with the mouse, its message boxes found by their titles and closed with the
+// keyboard, the saved file read back and the loaded picture checked on screen.
+//
+// Skipped when Xvfb, xdotool or ImageMagick's import is not installed. The screenshots stay in
+// screenshots/ beside the test, for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/desktop_session.h"
+#include "tests/png/transfer_test_support.h"
+
+#ifndef QUORVEL_PROGRAM
+#error "QUORVEL_PROGRAM must name the built program"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's layout, in pixels of its client area.
+const QRect kPicture{16, 16, 217, 174};
+const QRect kLoadButton{248, 104, 105, 25};
+const QRect kDrawButton{248, 136, 105, 25};
+const QRect kSaveButton{248, 168, 105, 25};
+
+// The colour bars at pixel (x, y) of the picture at its start size.
+pngtest::Bgr Bar(int x, int y) {
+    const auto v = static_cast<std::uint8_t>((2 * x * 255 + 217) / (2 * 217));
+    return y < 58 ? pngtest::Bgr{0, 0, v} : y < 116 ? pngtest::Bgr{0, v, 0} : pngtest::Bgr{v, 0, 0};
+}
+
+class FileCommandsOnDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const auto missing = e2e::MissingTool()) {
+            GTEST_SKIP() << *missing << " is not installed";
+        }
+        session_.emplace();
+        ASSERT_TRUE(session_->Ready()) << "Xvfb did not start";
+        program_.emplace(QUORVEL_PROGRAM, TestName());
+        window_ = program_->FindWindow("Quorvel").value_or(0);
+        ASSERT_NE(window_, 0u) << "no window titled Quorvel appeared";
+    }
+    void TearDown() override {
+        program_.reset();
+        session_.reset();
+    }
+
+    static std::string TestName() {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    static std::filesystem::path ScreenshotFolder() {
+        const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+    [[nodiscard]] std::filesystem::path InProgramFolder(const std::string& name) const {
+        return program_->ProgramFolder() / name;
+    }
+
+    // Clicks `button` and expects a message box titled `title`, which Return then closes.
+    void ClickAndCloseBox(const QRect& button, const std::string& title) {
+        ASSERT_TRUE(e2e::Click(window_, button.center()));
+        const auto box = program_->FindWindow(title);
+        ASSERT_TRUE(box) << "no box titled " << title << " appeared";
+        (void)e2e::Screenshot(*box, ScreenshotFolder() / (TestName() + "-" + title + "-box.png"));
+        ASSERT_TRUE(e2e::PressKey(*box, "Return"));
+        ASSERT_TRUE(Gone(title)) << "the box titled " << title << " did not close";
+        EXPECT_FALSE(program_->Running().WaitForExit(0ms)) << "the program ended";
+    }
+
+    // True once no window titled `title` is on screen, within `timeout`.
+    bool Gone(const std::string& title, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (program_->FindWindow(title, 0ms)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // Pixels of the picture area's top-left corner that differ from `expected`, once it shows
+    // there or after 10 s.
+    [[nodiscard]] int ScreenMismatches(const pngtest::Image& expected) const {
+        const std::filesystem::path folder = ScreenshotFolder();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        int wrong = 0;
+        do {
+            const QImage shot = e2e::Screenshot(window_, folder / (TestName() + ".png"));
+            wrong = shot.isNull() ? -1 : 0;
+            for (int y = 0; y < expected.height && wrong >= 0; ++y) {
+                for (int x = 0; x < expected.width; ++x) {
+                    const QRgb shown = shot.pixel(kPicture.x() + x, kPicture.y() + y);
+                    const pngtest::Bgr want = expected.at(x, y);
+                    wrong +=
+                        (qRed(shown) != want.r || qGreen(shown) != want.g || qBlue(shown) != want.b)
+                            ? 1
+                            : 0;
+                }
+            }
+            if (wrong == 0) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return wrong;
+    }
+
+    std::optional<e2e::DesktopSession> session_;
+    std::optional<e2e::ProgramOnDesktop> program_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(FileCommandsOnDesktop, SaveWritesTheBarsAndConfirmsInABoxTheKeyboardCloses) {
+    ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
+    pngtest::Image bars{217, 174, {}};
+    for (int y = 0; y < 174; ++y) {
+        for (int x = 0; x < 217; ++x) {
+            bars.pixels.push_back(Bar(x, y));
+        }
+    }
+    ASSERT_EQ(ScreenMismatches(bars), 0) << "the bars did not appear";
+
+    ClickAndCloseBox(kSaveButton, "Example");
+    const auto saved = pngtest::ReferenceDecode(InProgramFolder("output.png"));
+    ASSERT_TRUE(saved) << "no readable output.png in the program folder";
+    EXPECT_EQ(*saved, bars);
+
+    // A second save is refused, and the file stays as it was.
+    const pngtest::Bytes first = pngtest::ReadBytes(InProgramFolder("output.png"));
+    ClickAndCloseBox(kSaveButton, "Error");
+    EXPECT_EQ(pngtest::ReadBytes(InProgramFolder("output.png")), first);
+}
+
+TEST_F(FileCommandsOnDesktop, LoadShowsExamplePngWithoutAMessage) {
+    const pngtest::Image image = pngtest::Pattern(40, 30);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(InProgramFolder("example.png"), image));
+    ASSERT_TRUE(e2e::Click(window_, kLoadButton.center()));
+    EXPECT_EQ(ScreenMismatches(image), 0) << "the loaded picture is not on screen";
+    EXPECT_FALSE(program_->FindWindow("Error", 1s)) << "a message appeared";
+}
+
+TEST_F(FileCommandsOnDesktop, LoadWithoutExamplePngShowsTheErrorBoxAndTheProgramGoesOn) {
+    ClickAndCloseBox(kLoadButton, "Error");
+    ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
+    EXPECT_EQ(ScreenMismatches(pngtest::Image{1, 1, {Bar(0, 0)}}), 0);
+}
+
+}  // namespace
