@@ -1,13 +1,14 @@
 // The sizes a load accepts: every image whose DIB section and picture image both stay within
 // the signed 32-bit size range, and nothing else.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 
 #include "png/picture_size.h"
+#include "tests/png/transfer_test_support.h"
 
 namespace {
+
+class Limits : public pngtest::TransferTest {};
 
 struct Case {
     std::uint32_t width;
@@ -15,7 +16,7 @@ struct Case {
     bool fits;
 };
 
-TEST(FitsPicture, AcceptsExactlyWhatTheSectionAndThePictureCanHold) {
+TEST_F(Limits, LoadsAcceptExactlyWhatTheSectionAndThePictureCanHold) {
     const Case cases[] = {
         {1, 1, true},
         {0, 5, false},
@@ -37,7 +38,7 @@ TEST(FitsPicture, AcceptsExactlyWhatTheSectionAndThePictureCanHold) {
     }
 }
 
-TEST(TakesExactSize, HoldsForEverySizeUpToTwoToTheTwentyThreeAndNotForEveryOneBeyond) {
+TEST_F(Limits, ThePictureTakesEverySizeUpToTwoToTheTwentyThreeExactly) {
     const surface::PictureSurface picture(15, 15);
     for (const std::int32_t side : {1, 217, 1118481, 8388607, 8388608}) {
         EXPECT_TRUE(modPNG::detail::TakesExactSize(picture, side, 1)) << side;

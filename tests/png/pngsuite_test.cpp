@@ -27,6 +27,7 @@ std::vector<std::string> SuiteFiles() {
 }
 
 class PngSuiteTest : public pngtest::TransferParamTest<std::string> {};
+class PngSuiteData : public pngtest::TransferTest {};
 
 TEST_P(PngSuiteTest, ValidImagesShowInTheirColoursCorruptOnesAreRefused) {
     const std::filesystem::path file = kSuite / (GetParam() + ".png");
@@ -53,13 +54,13 @@ TEST_P(PngSuiteTest, ValidImagesShowInTheirColoursCorruptOnesAreRefused) {
 INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteTest, ::testing::ValuesIn(SuiteFiles()),
                          [](const auto& info) { return info.param; });
 
-TEST(PngSuiteData, IsThereWithItsLicence) {
+TEST_F(PngSuiteData, IsThereWithItsLicence) {
     EXPECT_GE(SuiteFiles().size(), 170u);
     EXPECT_TRUE(std::filesystem::exists(kSuite / "PngSuite.LICENSE"));
 }
 
 // The interlaced twin of each image decodes to the same pixels as the plain one.
-TEST(PngSuiteData, InterlacedAndPlainTwinsMatch) {
+TEST_F(PngSuiteData, InterlacedAndPlainTwinsMatch) {
     int twins = 0;
     for (const std::string& name : SuiteFiles()) {
         if (name.rfind("basi", 0) != 0) {
