@@ -240,7 +240,9 @@ TEST_P(LoadSpoiledTest, IsRefusedAndThePictureKeepsItsSizeAndPixels) {
     pngtest::WriteBytes(folder / "example.png", spoiled.make(ValidFile(folder)));
     modPNG::ResetLibpngPeak();
 
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "libpng must say nothing";
     ExpectPictureUnchanged(spoiled.name);
     if (spoiled.signatureRefused) {
         EXPECT_EQ(modPNG::GetLibpngMemory().peakBytes, 0) << "a libpng structure was made";

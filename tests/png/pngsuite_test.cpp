@@ -35,7 +35,9 @@ TEST_P(PngSuiteTest, ValidImagesShowInTheirColoursCorruptOnesAreRefused) {
     const pngtest::Image before = pngtest::Pattern(3, 2);
     pngtest::Paint(picture, before);
 
+    ::testing::internal::CaptureStderr();
     const bool loaded = modPNG::LoadPicturePNG(file, picture);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "libpng must say nothing";
     if (GetParam().front() == 'x') {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(picture.Width(), Twips(3));
