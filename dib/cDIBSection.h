@@ -21,7 +21,7 @@ class IPictureDisp;
 }
 
 class cDIBSection {
-public:
+  public:
     cDIBSection() = default;
     ~cDIBSection();
     cDIBSection(const cDIBSection&) = delete;
@@ -34,13 +34,17 @@ public:
     bool CopyToClipboard(bool bAsDIB = true);
 
     // Fills the header and makes a section on lhDC, handing its handle out in hDib (null on
-    // failure). Replaces the header and the pixel address; the handle belongs to the caller.
+    // failure). Replaces the header and the pixel address (null on failure); the handle belongs
+    // to the caller. Throws std::overflow_error when the size does not fit 32 bits.
     bool CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight, gdi::HBITMAP& hDib);
 
     // Becomes a copy of the bitmap inside picThis, at that bitmap's size. Reports nothing.
     void CreateFromPicture(const picture::IPictureDisp& picThis);
 
-    // Releases what the object held, then makes a new lWidth x lHeight section. True on success.
+    // Releases what the object held, then makes a new lWidth x lHeight section (pixels, zeroed).
+    // False when either side is 0 or less or the DC or memory cannot be had: the object then
+    // holds no section (Width() and Height() can still report a size, as after ClearUp). Throws
+    // std::overflow_error when the section's byte size does not fit 32 bits.
     bool Create(std::int32_t lWidth, std::int32_t lHeight);
 
     // 3 * Width() rounded up to a multiple of 4, recomputed at each call.
@@ -49,38 +53,44 @@ public:
     [[nodiscard]] std::int32_t Width() const { return infoHeader.biWidth; }
     [[nodiscard]] std::int32_t Height() const { return infoHeader.biHeight; }
 
-    // Copies a block of lhDC at (lSrcLeft, lSrcTop) to the section's top-left corner. A negative
-    // width or height stands for the section's own.
+    // Copies a block of lhDC at (lSrcLeft, lSrcTop) to the section's top-left corner, clipped to
+    // both. Pixels, y downwards from the top on both sides. A negative width or height stands for
+    // the section's own. Reports nothing; without a section nothing happens.
     void LoadPictureBlt(gdi::HDC lhDC, std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
                         std::int32_t lSrcWidth = -1, std::int32_t lSrcHeight = -1,
                         gdi::Rop eRop = gdi::SRCCOPY);
 
-    // Copies a block of the section at (lSrcLeft, lSrcTop) to (lDestLeft, lDestTop) of lhDC. A
-    // negative width or height stands for the section's own.
+    // Copies a block of the section at (lSrcLeft, lSrcTop) to (lDestLeft, lDestTop) of lhDC,
+    // clipped to both, in the same units and row order. A negative width or height stands for
+    // the section's own. Reports nothing.
     void PaintPicture(gdi::HDC lhDC, std::int32_t lDestLeft = 0, std::int32_t lDestTop = 0,
                       std::int32_t lDestWidth = -1, std::int32_t lDestHeight = -1,
                       std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
                       gdi::Rop eRop = gdi::SRCCOPY);
 
-    // The memory DC with the section selected into it; usable for the caller's own transfers.
+    // The memory DC with the section selected into it, and the section: both still the
+    // object's, valid until ClearUp. Usable for the caller's own transfers; never delete them or
+    // change the DC's selection. Null while the object holds no section.
     [[nodiscard]] gdi::HDC hdc() const { return hMemDC; }
     [[nodiscard]] gdi::HBITMAP hDib() const { return hDibBitmap; }
     // First byte of memory row 0; null while the object holds no section.
     [[nodiscard]] std::uint8_t* DIBSectionBitsPtr() const { return lBitsAddress; }
 
-    // Fills every pixel with noise: grey (B = G = R) or colour (blue 0). Padding is kept.
+    // Fills every pixel with noise: grey (B = G = R) or colour (blue 0), from a source seeded
+    // with the time of day. Padding is kept; without pixel memory nothing is written.
     void RandomiseBits(bool bGray);
 
     // Releases the section and the DC (in that order); safe to call any number of times.
     void ClearUp();
 
     // A new section of lNewWidth x lNewHeight (height first) interpolated bilinearly from this
-    // one, owned by the caller; null when it cannot be created. Throws std::out_of_range when a
-    // different size is asked of a section less than 2 x 2.
+    // one, owned by the caller; null when it cannot be created or this one has no pixels (after
+    // ClearUp). Throws std::out_of_range when a different size is asked of a section less than
+    // 2 x 2, std::overflow_error when the new size does not fit 32 bits.
     [[nodiscard]] std::unique_ptr<cDIBSection> Resample(std::int32_t lNewHeight,
                                                         std::int32_t lNewWidth) const;
 
-private:
+  private:
     void ResampleBilinear(cDIBSection& cDest) const;
 
     gdi::HBITMAP hDibBitmap;

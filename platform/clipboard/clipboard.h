@@ -92,8 +92,9 @@ class ScopedClipboardBackend {
 bool EmptyClipboard();
 
 // Puts `bitmap` (a live bitmap handle) on the clipboard in `format` (CF_BITMAP only), which then
-// owns it. Returns the handle, or null when the clipboard is not open, the format or handle is
-// not supported, or the backend refuses it; the bitmap then stays with the caller.
+// owns it; deselect it from every DC first, or the clipboard cannot delete it later. Returns the
+// handle, or null when the clipboard is not open, the format or handle is not supported, or the
+// backend refuses it; the bitmap then stays with the caller.
 [[nodiscard]] gdi::HBITMAP SetClipboardData(std::uint32_t format, gdi::HBITMAP bitmap);
 
 // The bitmap on the clipboard in `format`, still owned by the clipboard; null when the clipboard

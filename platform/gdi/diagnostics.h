@@ -8,13 +8,14 @@
 namespace gdi {
 
 struct LiveObjects {
-    std::int64_t memoryDCs = 0;   // from CreateCompatibleDC, not yet deleted
-    std::int64_t bitmaps = 0;     // DIB sections and compatible bitmaps (default bitmaps excluded)
-    std::int64_t screenDCs = 0;   // from GetDC, not yet released
+    std::int64_t memoryDCs = 0;  // from CreateCompatibleDC, not yet deleted
+    std::int64_t bitmaps = 0;    // DIB sections and compatible bitmaps (default bitmaps excluded)
+    std::int64_t screenDCs = 0;  // from GetDC, not yet released
 
     friend bool operator==(const LiveObjects&, const LiveObjects&) = default;
 };
 
+// The counts now, across the whole process; equal before and after a leak-free piece of work.
 [[nodiscard]] LiveObjects GetLiveObjects();
 
 enum class FaultPoint : std::uint8_t {
@@ -24,8 +25,12 @@ enum class FaultPoint : std::uint8_t {
     GetDC,
 };
 
-// The next `count` calls of that operation fail as if the system had run out of resources.
+// The next `count` calls of that operation with valid arguments fail as if the system had run
+// out of resources, returning the operation's usual failure value (a null handle). Replaces any
+// count still pending for that operation. Faults are process-wide: a test that injects one
+// should clear them when it ends.
 void InjectFault(FaultPoint point, int count = 1);
+// Drops every pending fault.
 void ClearFaults();
 
 }  // namespace gdi

@@ -62,21 +62,22 @@ static_assert(sizeof(BITMAP) == 24);
 // Raster operations understood by BitBlt (D = destination, S = source).
 
 using Rop = std::uint32_t;
-inline constexpr Rop SRCCOPY = 0x00CC0020;      // D = S
-inline constexpr Rop SRCPAINT = 0x00EE0086;     // D = D | S
-inline constexpr Rop SRCAND = 0x008800C6;       // D = D & S
-inline constexpr Rop SRCINVERT = 0x00660046;    // D = D ^ S
-inline constexpr Rop NOTSRCCOPY = 0x00330008;   // D = ~S
-inline constexpr Rop DSTINVERT = 0x00550009;    // D = ~D      (no source)
-inline constexpr Rop BLACKNESS = 0x00000042;    // D = 0       (no source)
-inline constexpr Rop WHITENESS = 0x00FF0062;    // D = 0xFFFFFF (no source)
+inline constexpr Rop SRCCOPY = 0x00CC0020;     // D = S
+inline constexpr Rop SRCPAINT = 0x00EE0086;    // D = D | S
+inline constexpr Rop SRCAND = 0x008800C6;      // D = D & S
+inline constexpr Rop SRCINVERT = 0x00660046;   // D = D ^ S
+inline constexpr Rop NOTSRCCOPY = 0x00330008;  // D = ~S
+inline constexpr Rop DSTINVERT = 0x00550009;   // D = ~D      (no source)
+inline constexpr Rop BLACKNESS = 0x00000042;   // D = 0       (no source)
+inline constexpr Rop WHITENESS = 0x00FF0062;   // D = 0xFFFFFF (no source)
 
 // ---------------------------------------------------------------------------------------------
 // Device contexts
 
 // A new memory DC compatible with `dc`; a null `dc` means compatible with the screen. The new DC
 // holds a default 1 x 1 bitmap of its own (opaque black), which the first SelectObject returns.
-// Null on failure (a stale `dc`, or an injected fault).
+// The caller owns the DC and deletes it with DeleteDC. Null on failure (a stale `dc`, or an
+// injected fault).
 [[nodiscard]] HDC CreateCompatibleDC(HDC dc);
 
 // Deletes a memory DC (not the screen's: that goes back through ReleaseDC). The bitmap it holds
@@ -90,7 +91,8 @@ bool DeleteDC(HDC dc);
 // failure, and nothing changes.
 [[nodiscard]] HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 
-// The bitmap a DC currently holds (null for a stale DC or the screen's).
+// The bitmap a DC currently holds, still owned by whoever created it (null for a stale DC or the
+// screen's).
 [[nodiscard]] HBITMAP GetCurrentBitmap(HDC dc);
 
 // ---------------------------------------------------------------------------------------------
@@ -99,15 +101,18 @@ bool DeleteDC(HDC dc);
 // A DIB section as `header` describes it: 24 bits per pixel, BI_RGB, width and height above 0
 // (positive height: bottom-up rows), and a stride x height that fits a signed 32-bit size.
 // `dc` must be live (null is taken as the screen). The pixel memory is zeroed; its address is
-// written to `*bits`. On refusal the result is null and `*bits` is not written.
+// written to `*bits` and stays valid until the bitmap is deleted. The caller owns the bitmap and
+// deletes it with DeleteObject once no DC holds it. On refusal the result is null and `*bits` is
+// not written.
 // `usage` must be DIB_RGB_COLORS; `section` and `offset` must be 0 (no file mapping).
 [[nodiscard]] HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
                                        std::uint8_t** bits, const void* section = nullptr,
                                        std::uint32_t offset = 0);
 
-// A bitmap in the device format (32-bit B,G,R,X, top-down), filled with opaque black. A side of
-// 0 gives an empty bitmap (no pixels); a negative side, a size beyond the signed 32-bit range,
-// or a stale `dc` gives null. A null `dc` is taken as the screen.
+// A bitmap in the device format (32-bit B,G,R,X, top-down), filled with opaque black, owned by
+// the caller like a DIB section. A side of 0 gives an empty bitmap (no pixels); a negative side,
+// a size beyond the signed 32-bit range, or a stale `dc` gives null. A null `dc` is taken as the
+// screen.
 [[nodiscard]] HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height);
 
 // Deletes a bitmap and frees its pixel memory. Refused (false, nothing deleted) while a DC
@@ -126,7 +131,8 @@ int GetObjectA(HGDIOBJ object, int size, void* out);
 // origins and blocks hanging over an edge included); what is clipped away is not touched.
 // Overlapping blocks within one bitmap give the result of copying through a temporary.
 // For DSTINVERT, BLACKNESS and WHITENESS the source is not used and may be null.
-// False (and nothing changed) for a stale DC, an unknown rop, or a negative width or height.
+// True also when clipping leaves nothing to copy. False (and nothing changed) for a stale DC, an
+// unknown rop, a negative width or height, or no memory for an overlapping copy's temporary.
 bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC src,
             std::int32_t sx, std::int32_t sy, Rop rop);
 
@@ -135,8 +141,9 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
 
 [[nodiscard]] HWND GetDesktopWindow();
 
-// The screen's DC for the desktop window (or a null window). Every DC handed out must be given
-// back with ReleaseDC. The screen shows nothing here: blocks to or from it clip to nothing.
+// The screen's DC for the desktop window (or a null window); null for any other window or on
+// failure. Every DC handed out must be given back with ReleaseDC, never DeleteDC. The screen
+// shows nothing here: blocks to or from it clip to nothing.
 [[nodiscard]] HDC GetDC(HWND window);
 
 // Gives a DC from GetDC back. 1 when released, 0 when `dc` is not one the window handed out.
@@ -155,8 +162,9 @@ struct BitmapPixels {
     PixelFormat format = PixelFormat::Bgrx32TopDown;
 };
 
-// The pixel memory of a live bitmap; nothing for any other handle. Valid until the bitmap is
-// deleted.
+// The pixel memory of a live bitmap, still owned by the bitmap; nothing for any other handle.
+// Valid until the bitmap is deleted. Rows are in memory order: bottom-up for a DIB section,
+// top-down for the device format.
 [[nodiscard]] std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap);
 
 }  // namespace gdi

@@ -1,5 +1,9 @@
 #pragma once
 // Scoped ownership of GDI handles, for code that acquires them for the length of one call.
+//
+// Each holder takes a handle that may be null (the failure value of the call that made it) and
+// tests false then; release() hands the handle back to the caller, who then owns it. Destroy
+// them in the reverse order of acquisition: a selection first, then the bitmap, then the DC.
 
 #include <utility>
 
@@ -7,9 +11,10 @@
 
 namespace gdi {
 
-// Owns a memory DC and deletes it on scope exit.
+// Owns a memory DC (from CreateCompatibleDC) and deletes it on scope exit. Not for a screen DC:
+// that one goes back through WindowDC.
 class UniqueDC {
-public:
+  public:
     UniqueDC() = default;
     explicit UniqueDC(HDC dc) : dc_(dc) {}
     ~UniqueDC() { reset(); }
@@ -33,17 +38,19 @@ public:
         dc_ = dc;
     }
 
-private:
+  private:
     HDC dc_;
 };
 
-// Owns a bitmap and deletes it on scope exit (the bitmap must be deselected by then).
+// Owns a bitmap and deletes it on scope exit. The bitmap must be deselected by then; a bitmap
+// that a DC still holds is not deleted (DeleteObject refuses it) and is left alive.
 class UniqueBitmap {
-public:
+  public:
     UniqueBitmap() = default;
     explicit UniqueBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
     ~UniqueBitmap() { reset(); }
-    UniqueBitmap(UniqueBitmap&& other) noexcept : bitmap_(std::exchange(other.bitmap_, HBITMAP{})) {}
+    UniqueBitmap(UniqueBitmap&& other) noexcept
+        : bitmap_(std::exchange(other.bitmap_, HBITMAP{})) {}
     UniqueBitmap& operator=(UniqueBitmap&& other) noexcept {
         if (this != &other) {
             reset(std::exchange(other.bitmap_, HBITMAP{}));
@@ -63,13 +70,14 @@ public:
         bitmap_ = bitmap;
     }
 
-private:
+  private:
     HBITMAP bitmap_;
 };
 
-// A DC borrowed from a window with GetDC, given back with ReleaseDC on scope exit.
+// A DC borrowed from a window with GetDC, given back with ReleaseDC on scope exit. Tests false
+// when GetDC failed.
 class WindowDC {
-public:
+  public:
     explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
     ~WindowDC() { reset(); }
     WindowDC(const WindowDC&) = delete;
@@ -85,14 +93,16 @@ public:
         }
     }
 
-private:
+  private:
     HWND window_;
     HDC dc_;
 };
 
-// Selects a bitmap into a DC for one scope and selects the replaced bitmap back on exit.
+// Selects a bitmap into a DC for one scope and selects the replaced bitmap back on exit. Owns
+// neither handle: the DC and the bitmap must outlive it. When the selection fails it tests
+// false and restores nothing.
 class ScopedSelection {
-public:
+  public:
     ScopedSelection(HDC dc, HBITMAP bitmap) : dc_(dc), previous_(SelectObject(dc, bitmap)) {}
     ~ScopedSelection() { restore(); }
     ScopedSelection(const ScopedSelection&) = delete;
@@ -107,7 +117,7 @@ public:
         }
     }
 
-private:
+  private:
     HDC dc_;
     HBITMAP previous_;
 };

@@ -20,11 +20,14 @@ class IPictureDisp {
 // A picture that owns a bitmap and deletes it when the picture goes away.
 class BitmapPicture final : public IPictureDisp {
   public:
+    // A picture holding nothing: Handle() is null.
     BitmapPicture() = default;
-    // Takes ownership of `bitmap`, which no DC may hold when the picture is destroyed.
+    // Takes ownership of `bitmap` (null gives an empty picture). No DC may hold it when the
+    // picture is destroyed, or it is not deleted.
     explicit BitmapPicture(gdi::HBITMAP bitmap);
 
     [[nodiscard]] gdi::HGDIOBJ Handle() const override;
+    // The owned bitmap, still the picture's.
     [[nodiscard]] gdi::HBITMAP Bitmap() const { return bitmap_.get(); }
 
   private:

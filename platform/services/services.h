@@ -12,6 +12,7 @@
 
 namespace services {
 
+// The title of a message box given none.
 inline constexpr std::string_view kProgramName = "Quorvel";
 
 // Message box styles: the buttons (always OK here) plus an icon.
@@ -22,7 +23,8 @@ inline constexpr std::int32_t vbInformation = 64;
 class MessageBoxService {
   public:
     virtual ~MessageBoxService() = default;
-    // Shows a modal box until the user closes it. `title` is already resolved (never empty).
+    // Shows a modal box and returns once the user has closed it. `title` is already resolved
+    // (never empty); text and title are UTF-8 and shown as plain text.
     virtual void Show(const std::string& text, std::int32_t style, const std::string& title) = 0;
 };
 
@@ -36,7 +38,7 @@ void MsgBox(const std::string& text, std::int32_t style = vbOKOnly,
 MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 
 // Records messages instead of showing them, and returns at once. Installs itself for its
-// lifetime and puts the previous service back when destroyed.
+// lifetime and puts the previous service back when destroyed, so instances nest like scopes.
 class RecordingMessageBox final : public MessageBoxService {
   public:
     struct Message {
@@ -60,9 +62,12 @@ class RecordingMessageBox final : public MessageBoxService {
 };
 
 // The folder that holds the running executable (not the working directory), read anew each
-// time. Tests may point it elsewhere with ScopedProgramFolder.
+// time, as an absolute path in the file system's own encoding. Falls back to the working
+// directory when the executable's path cannot be read, and to an empty path when neither can.
+// Tests may point it elsewhere with ScopedProgramFolder.
 [[nodiscard]] std::filesystem::path ProgramFolder();
 
+// Makes ProgramFolder report `folder` for its lifetime, then what it reported before.
 class ScopedProgramFolder {
   public:
     explicit ScopedProgramFolder(std::filesystem::path folder);
@@ -74,8 +79,10 @@ class ScopedProgramFolder {
     std::optional<std::filesystem::path> previous_;
 };
 
-// The name of the ordinary file at exactly `path`, or an empty string: folders, hidden files
-// (a name starting with '.') and anything else that is not a regular file are not reported.
+// The name (the last component, not the whole path) of the ordinary file at exactly `path`, or
+// an empty string when there is none: folders, hidden files (a name starting with '.') and
+// anything else that is not a regular file are not reported, and neither is a path that cannot
+// be examined. A symbolic link counts as what it points to.
 [[nodiscard]] std::string FileExists(const std::filesystem::path& path);
 
 }  // namespace services

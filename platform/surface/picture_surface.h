@@ -5,6 +5,8 @@
 // The persistent image is a device-format bitmap (32-bit B,G,R,X, top-down, whole pixels)
 // selected into the surface's own memory DC, so hDC() is a real DC for block transfers in and
 // out. Whatever shows the surface listens for changes through SurfaceObserver.
+//
+// The surface owns its DC and image. Single-threaded, like the window that shows it.
 
 #include <cstdint>
 
@@ -17,7 +19,7 @@ inline constexpr float kTwipsPerPixel = 15.0f;
 
 enum class ScaleUnit : std::int32_t { Twips = 1, Pixels = 3 };
 
-// 0x00BBGGRR: red in the low byte.
+// 0x00BBGGRR: red in the low byte; the top byte is ignored.
 using Colour = std::uint32_t;
 [[nodiscard]] constexpr Colour RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return Colour{r} | (Colour{g} << 8) | (Colour{b} << 16);
@@ -37,12 +39,14 @@ class SurfaceObserver {
 
 class PictureSurface {
   public:
-    // An opaque black image of the given size in twips.
+    // An opaque black image of the given size in twips, rounded to whole pixels as SetWidth
+    // does. Throws std::bad_alloc when not even an empty image can be had.
     PictureSurface(float widthTwips, float heightTwips);
     ~PictureSurface();
     PictureSurface(const PictureSurface&) = delete;
     PictureSurface& operator=(const PictureSurface&) = delete;
 
+    // The size in twips as last set, unrounded: it can differ from PixelWidth() * 15.
     [[nodiscard]] float Width() const { return width_; }
     [[nodiscard]] float Height() const { return height_; }
     // The image takes the new size in whole pixels (nearest, ties to even); what it held stays
@@ -52,7 +56,8 @@ class PictureSurface {
     void SetHeight(float twips);
 
     [[nodiscard]] ScaleUnit ScaleMode() const { return ScaleUnit::Twips; }
-    // Unrounded conversions between twips and pixels.
+    // Unrounded conversions of `value` between twips and pixels (15 twips per pixel, in either
+    // direction); a value converted to its own unit comes back unchanged.
     [[nodiscard]] float ScaleX(float value, ScaleUnit from, ScaleUnit to) const;
     [[nodiscard]] float ScaleY(float value, ScaleUnit from, ScaleUnit to) const;
 
@@ -62,19 +67,24 @@ class PictureSurface {
     // reaches outside paints exactly what it would paint on an image large enough to hold it.
     void Line(float x, float y, float dx, float dy, Colour colour);
 
-    // The DC of the persistent image; stays the same handle for the surface's life.
+    // The DC of the persistent image; stays the same handle for the surface's life and stays
+    // the surface's: use it for block transfers, never select another bitmap into it or delete
+    // it.
     [[nodiscard]] gdi::HDC hDC() const { return dc_.get(); }
     // Fills the image with the background colour, black.
     void Cls();
     // Asks the view to repaint from the image at once.
     void Refresh();
 
-    // The image's pixels, for the view (valid until the next resize).
+    // The image's pixels, for the view: device format, rows top-down, owned by the surface and
+    // valid until the next resize. Null bits for an empty image.
     [[nodiscard]] gdi::BitmapPixels Pixels() const;
+    // The image's size in whole pixels (0 for an empty image).
     [[nodiscard]] std::int32_t PixelWidth() const;
     [[nodiscard]] std::int32_t PixelHeight() const;
 
-    // At most one observer; null detaches it. The surface does not own it.
+    // At most one observer; null detaches it. The surface does not own it: an observer that
+    // goes first must detach itself.
     void SetObserver(SurfaceObserver* observer) { observer_ = observer; }
 
   private:
