@@ -32,8 +32,13 @@ Widget* MakeChild(QWidget* parent, Args&&... args) {
     return std::make_unique<Widget>(std::forward<Args>(args)..., parent).release();
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, const QRect& twips) {
+// A button whose accessible name is its caption, and whose description tells a screen reader's
+// user what pressing it does.
+QPushButton* MakeButton(QWidget* parent, const char* caption, const char* description,
+                        const QRect& twips) {
     QPushButton* button = MakeChild<QPushButton>(parent, QString::fromLatin1(caption));
+    button->setAccessibleName(button->text());
+    button->setAccessibleDescription(QString::fromLatin1(description));
     button->setGeometry(Pixels(twips));
     // Enter and Escape press no button.
     button->setAutoDefault(false);
@@ -56,10 +61,23 @@ frmMain::frmMain(QWidget* parent)
     // runs under them and they stay visible and clickable.
     pctMainView = MakeChild<qtplatform::PictureView>(this, pctMain);
     pctMainView->move(Pixels(kPictureTwips).topLeft());
+    // The picture area has no caption of its own, so without a name a screen reader would
+    // announce it as an anonymous pane.
+    pctMainView->setAccessibleName(QStringLiteral("Picture"));
+    pctMainView->setAccessibleDescription(
+        QStringLiteral("The picture that Draw Color Bars paints, Save PNG File writes to "
+                       "output.png and Load PNG File replaces with example.png."));
 
-    cmdLoad = MakeButton(this, "Load PNG File", kLoadTwips);
-    cmdDraw = MakeButton(this, "Draw Color Bars", kDrawTwips);
-    cmdSave = MakeButton(this, "Save PNG File", kSaveTwips);
+    cmdLoad = MakeButton(this, "Load PNG File",
+                         "Shows example.png from the program's folder in the picture.", kLoadTwips);
+    cmdDraw = MakeButton(this, "Draw Color Bars",
+                         "Paints red, green and blue bands, each rising from black at the left, "
+                         "into the picture.",
+                         kDrawTwips);
+    cmdSave = MakeButton(this, "Save PNG File",
+                         "Writes the picture to output.png in the program's folder; an existing "
+                         "output.png is never replaced.",
+                         kSaveTwips);
 
     // Tab order: the picture area, Load, Save, Draw (not the column's top-to-bottom order).
     setTabOrder(pctMainView, cmdLoad);

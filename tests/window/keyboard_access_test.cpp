@@ -1,0 +1,190 @@
+// The window for a user without a mouse or without sight: what a screen reader is told about
+// each element, Space pressing the button that has the focus, and Return closing the message
+// box that a command shows, with the focus back where it was.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/picture_view.h"
+#include "platform/qt/qt_message_box.h"
+#include "platform/services/services.h"
+#include "tests/window/qt_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using windowtest::Rgb;
+
+class KeyboardAndAccess : public windowtest::QtTest {
+  protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        ASSERT_TRUE(scratch_.isValid());
+        folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
+        window_ = std::make_unique<frmMain>();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        folder_.reset();
+        QtTest::TearDown();
+    }
+
+    // Types `key` as the keyboard would: into whatever has the focus.
+    static void Type(Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "nothing has the focus";
+        QTest::keyClick(focus, key);
+    }
+
+    // Gives the activation back to the window, as a desktop's window manager does once a box
+    // has closed.
+    void Reactivate() {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    [[nodiscard]] bool OutputSaved() const {
+        return std::filesystem::is_regular_file(
+            std::filesystem::path(scratch_.path().toStdString()) / "output.png");
+    }
+
+    QTemporaryDir scratch_;
+    std::optional<services::ScopedProgramFolder> folder_;
+    std::unique_ptr<frmMain> window_;
+};
+
+TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
+    frmMain& w = *window_;
+    struct Element {
+        QWidget* widget;
+        const char* name;
+    };
+    const Element elements[] = {{w.pctMainView, "Picture"},
+                                {w.cmdLoad, "Load PNG File"},
+                                {w.cmdDraw, "Draw Color Bars"},
+                                {w.cmdSave, "Save PNG File"}};
+    QSet<QString> descriptions;
+    for (const Element& e : elements) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(e.widget);
+        ASSERT_NE(element, nullptr) << e.name;
+        EXPECT_EQ(element->text(QAccessible::Name), e.name);
+        const QString description = element->text(QAccessible::Description);
+        EXPECT_FALSE(description.isEmpty()) << e.name;
+        descriptions.insert(description);
+        EXPECT_FALSE(element->state().invisible) << e.name;
+    }
+    EXPECT_EQ(descriptions.size(), 4) << "each element says what it is for";
+
+    for (QPushButton* button : {w.cmdLoad, w.cmdDraw, w.cmdSave}) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
+    }
+    // The window lists the picture area and the buttons among its children.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), "Quorvel");
+    for (const Element& e : elements) {
+        EXPECT_GE(window->indexOfChild(QAccessible::queryAccessibleInterface(e.widget)), 0)
+            << e.name;
+    }
+}
+
+TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
+    const services::RecordingMessageBox messages;
+    frmMain& w = *window_;
+    QSignalSpy load(w.cmdLoad, &QPushButton::clicked);
+    QSignalSpy save(w.cmdSave, &QPushButton::clicked);
+    QSignalSpy draw(w.cmdDraw, &QPushButton::clicked);
+    const auto presses = [&] {
+        return std::vector<qsizetype>{load.size(), save.size(), draw.size()};
+    };
+
+    ASSERT_EQ(QApplication::focusWidget(), w.pctMainView);
+    Type(Qt::Key_Space);
+    EXPECT_EQ(presses(), (std::vector<qsizetype>{0, 0, 0})) << "on the picture area";
+
+    // Tab order Load, Save, Draw; each Space presses the one just reached.
+    const std::vector<std::vector<qsizetype>> expected{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+    for (const auto& after : expected) {
+        Type(Qt::Key_Tab);
+        Type(Qt::Key_Space);
+        EXPECT_EQ(presses(), after)
+            << "focus on " << QApplication::focusWidget()->accessibleName().toStdString();
+    }
+    EXPECT_EQ(messages.messages.size(), 2u) << "Load's error and Save's confirmation";
+    EXPECT_TRUE(OutputSaved());
+    EXPECT_EQ(Rgb(w.pctMain, 216, 0), 0xFE0000u) << "Draw painted the bars";
+}
+
+// While it lives, closes every message box that comes up with the Return key, typed into what
+// has the focus in the box, as a user at the keyboard would; notes each box's title.
+class ReturnKeyUser {
+  public:
+    ReturnKeyUser() : previous_(services::SetMessageBoxService(&box_)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shown == nullptr || !shown->isVisible()) {
+                return;
+            }
+            QWidget* focus = shown->focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : shown, Qt::Key_Return);
+            if (shown->isVisible()) {
+                // Return did not close it: say so, and close it anyway so that the test ends.
+                closed.push_back(shown->windowTitle().toStdString() + " (still open after Return)");
+                shown->done(0);
+                return;
+            }
+            closed.push_back(shown->windowTitle().toStdString());
+        });
+        timer_.start();
+    }
+    ~ReturnKeyUser() { services::SetMessageBoxService(previous_); }
+    ReturnKeyUser(const ReturnKeyUser&) = delete;
+    ReturnKeyUser& operator=(const ReturnKeyUser&) = delete;
+
+    std::vector<std::string> closed;
+
+  private:
+    qtplatform::QtMessageBox box_;
+    services::MessageBoxService* previous_;
+    QTimer timer_;
+};
+
+TEST_F(KeyboardAndAccess, ReturnClosesTheBoxACommandShowsAndTheFocusComesBack) {
+    ReturnKeyUser user;
+    frmMain& w = *window_;
+    Type(Qt::Key_Tab);
+    Type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.cmdSave);
+
+    Type(Qt::Key_Space);
+    EXPECT_TRUE(OutputSaved());
+    // The window keeps Save as its focus while the box is up. Offscreen there is no window
+    // manager to hand the activation back, so the test does that part.
+    EXPECT_EQ(w.focusWidget(), w.cmdSave);
+    Reactivate();
+    ASSERT_EQ(QApplication::focusWidget(), w.cmdSave);
+    Type(Qt::Key_Space);
+    EXPECT_EQ(w.focusWidget(), w.cmdSave);
+
+    EXPECT_EQ(user.closed, (std::vector<std::string>{"Example", "Error"})) << "saved, then refused";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "every box has gone";
+}
+
+}  // namespace
