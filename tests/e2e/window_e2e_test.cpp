@@ -3,11 +3,14 @@
 // and the picture area checked pixel by pixel as the screen shows it.
 //
 // Skipped when Xvfb, xdotool or ImageMagick's import is not installed. The screenshots stay in
-// screenshots/ beside the test, for a person to look at.
+// screenshots/ beside the test, for a person to look at. With QUORVEL_SCREENSHOT_OUT set to a
+// file name, the window after Draw Color Bars is also written there once it has been checked
+// (scripts/update-screenshot.sh makes the README's picture that way).
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -133,6 +136,15 @@ TEST_F(QuorvelOnDesktop, ClickingDrawColorBarsShowsTheBarsOnScreen) {
     EXPECT_EQ(PictureAt(shot, 216, 57), 0xFE0000u);
     EXPECT_EQ(PictureAt(shot, 216, 58), 0x00FE00u);
     EXPECT_EQ(PictureAt(shot, 216, 116), 0x0000FEu);
+
+    // Only a picture that passed every check above is handed on.
+    const char* out = std::getenv("QUORVEL_SCREENSHOT_OUT");
+    if (out != nullptr && *out != '\0' && !HasFailure()) {
+        // Three 8-bit channels and the strongest compression: the file is meant to be committed.
+        EXPECT_TRUE(
+            shot.convertToFormat(QImage::Format_RGB888).save(QString::fromLocal8Bit(out), "PNG", 0))
+            << "could not write " << out;
+    }
 }
 
 TEST_F(QuorvelOnDesktop, TheKeyboardReachesDrawColorBarsThirdAfterThePictureArea) {
