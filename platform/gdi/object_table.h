@@ -12,15 +12,9 @@
 
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/pixel_memory.h"
 
 namespace gdi::detail {
-
-struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-// Zeroed with calloc: large blocks come from the kernel as untouched zero pages, so a new
-// bitmap costs nothing until it is written.
-using PixelMemory = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 struct BitmapObject {
     BitmapPixels pixels;
@@ -38,7 +32,7 @@ struct DCObject {
 struct WindowObject {};
 
 class ObjectTable {
-public:
+  public:
     static ObjectTable& instance();
 
     std::uint32_t add(BitmapObject object);
@@ -58,7 +52,7 @@ public:
     void injectFault(FaultPoint point, int count);
     void clearFaults();
 
-private:
+  private:
     using Entry = std::variant<BitmapObject, DCObject, WindowObject>;
     std::uint32_t insert(Entry entry);
     template <typename T>

@@ -15,7 +15,9 @@ using detail::DCObject;
 using detail::ObjectTable;
 using detail::PixelMemory;
 
-ObjectTable& table() { return ObjectTable::instance(); }
+ObjectTable& table() {
+    return ObjectTable::instance();
+}
 
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 
@@ -37,8 +39,7 @@ std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t he
     }
     BitmapObject object;
     if (*bytes > 0) {
-        object.memory = PixelMemory(static_cast<std::uint8_t*>(std::malloc(
-            static_cast<std::size_t>(*bytes))));
+        object.memory = PixelMemory::Allocate(static_cast<std::size_t>(*bytes));
         if (!object.memory) {
             return std::nullopt;
         }
@@ -49,7 +50,9 @@ std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t he
 }
 
 // A null DC stands for the screen; anything else must be a live DC.
-bool IsUsableReferenceDC(HDC dc) { return !dc || table().dc(dc.value) != nullptr; }
+bool IsUsableReferenceDC(HDC dc) {
+    return !dc || table().dc(dc.value) != nullptr;
+}
 
 }  // namespace
 
@@ -129,8 +132,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
         return HBITMAP{};
     }
     BitmapObject object;
-    object.memory = PixelMemory(static_cast<std::uint8_t*>(std::calloc(
-        static_cast<std::size_t>(*bytes), 1)));
+    object.memory = PixelMemory::Allocate(static_cast<std::size_t>(*bytes));
     if (!object.memory) {
         return HBITMAP{};
     }
