@@ -1,0 +1,228 @@
+// "Save PNG File" when the file system refuses it: a program folder that cannot be written to,
+// a disk that fills up part-way, a folder standing where the file should go. Each time the user
+// is told "There was an error saving the output file", the folder is left exactly as it was
+// (no partial or temporary file), and once the fault is gone the next save works.
+//
+// A stream whose writes fail is the PNG transfer's own test (tests/png); here the faults come
+// from the file system, through the window's real button.
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/services.h"
+#include "tests/png/transfer_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using Message = services::RecordingMessageBox::Message;
+using pngtest::Bytes;
+
+const Message kSaveError{"There was an error saving the output file", services::vbCritical,
+                         "Error"};
+
+// Everything in a folder, hidden names and subfolders included: path -> bytes (a folder maps
+// to nothing).
+using Listing = std::map<std::string, std::optional<Bytes>>;
+
+Listing List(const std::filesystem::path& folder) {
+    Listing listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        listing[name] =
+            entry.is_directory() ? std::nullopt : std::optional<Bytes>(pngtest::ReadBytes(entry));
+    }
+    return listing;
+}
+
+// Takes away this thread's power to write where the permissions say it may not, which root has
+// (CAP_DAC_OVERRIDE), so that a read-only folder is read-only for root too. The capability stays
+// permitted and comes back at the end of the scope. Without it there is nothing to take.
+class WithoutOverridingPermissions {
+  public:
+    WithoutOverridingPermissions() {
+        if (Get(saved_)) {
+            auto reduced = saved_;
+            reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+            active_ = Set(reduced);
+        }
+    }
+    ~WithoutOverridingPermissions() {
+        if (active_) {
+            (void)Set(saved_);
+        }
+    }
+    WithoutOverridingPermissions(const WithoutOverridingPermissions&) = delete;
+    WithoutOverridingPermissions& operator=(const WithoutOverridingPermissions&) = delete;
+
+    [[nodiscard]] bool active() const { return active_; }
+
+  private:
+    using Sets = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
+    static bool Get(Sets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capget, &header, sets.data()) == 0;
+    }
+    static bool Set(const Sets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capset, &header, sets.data()) == 0;
+    }
+
+    Sets saved_{};
+    bool active_ = false;
+};
+
+// Files may grow to `bytes` and no further, as on a disk with that much room left: a write past
+// it fails (EFBIG) instead of ending the process.
+class DiskRoom {
+  public:
+    explicit DiskRoom(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~DiskRoom() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    DiskRoom(const DiskRoom&) = delete;
+    DiskRoom& operator=(const DiskRoom&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+class SaveFaults : public pngtest::TransferTest {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "fault_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        // Whatever Qt opens once, on first showing a window, is open before any test counts.
+        frmMain warmUp;
+        warmUp.show();
+        (void)QTest::qWaitForWindowExposed(&warmUp);
+        QApplication::processEvents();
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    void SetUp() override {
+        TransferTest::SetUp();
+        window_ = std::make_unique<frmMain>();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        window_->cmdDraw->click();
+        // Something that was there before and must stay as it was.
+        pngtest::WriteBytes(folder_ / "example.png", Bytes(300, 'e'));
+    }
+    void TearDown() override {
+        window_.reset();
+        QApplication::processEvents();
+        TransferTest::TearDown();
+    }
+
+    // Save under `fault` (alive for the click only): the save error, and the folder as it was.
+    // Then, with the fault gone, a save that works and writes the picture.
+    template <typename Fault>
+    void ExpectRefusalThenSave(const std::function<std::unique_ptr<Fault>()>& makeFault,
+                               const std::function<void()>& removeLeftovers = {}) {
+        const Listing before = List(folder_.path());
+        {
+            const auto fault = makeFault();
+            window_->cmdSave->click();
+        }
+        EXPECT_EQ(messages_.messages, std::vector<Message>{kSaveError});
+        EXPECT_EQ(List(folder_.path()), before) << "the folder must be left as it was";
+
+        if (removeLeftovers) {
+            removeLeftovers();
+        }
+        messages_.messages.clear();
+        window_->cmdSave->click();
+        const std::string output = folder_.path().string() + "/output.png";
+        EXPECT_EQ(messages_.messages, (std::vector<Message>{{"\"" + output + "\" has been saved.",
+                                                             services::vbInformation, "Example"}}));
+        EXPECT_EQ(pngtest::ReferenceDecode(output), pngtest::Pixels(window_->pctMain));
+    }
+
+    const pngtest::ScratchFolder folder_;
+    const services::ScopedProgramFolder programFolder_{folder_.path()};
+    services::RecordingMessageBox messages_;
+    std::unique_ptr<frmMain> window_;
+
+  private:
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+// The folder's permissions take away writing (and root's power to ignore them) for its life.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(folder_.c_str(), 0755); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  private:
+    std::filesystem::path folder_;
+    WithoutOverridingPermissions withoutOverride_;
+};
+
+TEST_F(SaveFaults, AReadOnlyProgramFolder) {
+    {
+        const WithoutOverridingPermissions probe;
+        if (::geteuid() == 0 && !probe.active()) {
+            GTEST_SKIP() << "running as root without a way to give up CAP_DAC_OVERRIDE";
+        }
+    }
+    ExpectRefusalThenSave<ReadOnlyFolder>(
+        [this] { return std::make_unique<ReadOnlyFolder>(folder_.path()); });
+}
+
+// Room for nothing, for the signature and part of the header, and for about half the file.
+class DiskFull : public SaveFaults, public ::testing::WithParamInterface<rlim_t> {};
+
+TEST_P(DiskFull, PartWayThroughTheFile) {
+    ExpectRefusalThenSave<DiskRoom>([] { return std::make_unique<DiskRoom>(GetParam()); });
+    EXPECT_GT(std::filesystem::file_size(folder_ / "output.png"), GetParam())
+        << "the room must end before the file does";
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, DiskFull, ::testing::Values(rlim_t{0}, rlim_t{20}, rlim_t{600}));
+
+struct FolderInTheWay {
+    explicit FolderInTheWay(const std::filesystem::path& at) {
+        std::filesystem::create_directory(at);
+        pngtest::WriteBytes(at / "inside", Bytes{1, 2, 3});
+    }
+};
+
+TEST_F(SaveFaults, AFolderNamedOutputPng) {
+    const std::filesystem::path output = folder_ / "output.png";
+    FolderInTheWay inTheWay(output);
+    ExpectRefusalThenSave<int>([] { return std::make_unique<int>(0); },
+                               [&output] { std::filesystem::remove_all(output); });
+}
+
+}  // namespace
