@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the unit test binaries under valgrind's memcheck and fails on any memory error or any
+# block definitely lost.
+#
+#   scripts/valgrind.sh [build folder, default build]
+#
+# The binaries must have been built (cmake --build --preset default). The Qt offscreen tests
+# (window, commands, save faults) run too, unless VALGRIND_QT=0. The soak test and the
+# end-to-end tests never run here: the first is long by design, the others start processes.
+# Known noise of the test framework is suppressed in scripts/valgrind.supp.
+# Each binary gets a log of its own under <build>/valgrind/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+tests=(
+  tests/gdi/gdi_tests
+  tests/dib/dib_tests
+  tests/surface/surface_tests
+  tests/pixelops/pixelops_tests
+  tests/png/png_tests
+  tests/clipboard/clipboard_tests
+  tests/window/services_tests
+)
+if [ "${VALGRIND_QT:-1}" = 1 ]; then
+  tests+=(tests/window/window_tests tests/commands/command_tests tests/faults/fault_tests)
+fi
+
+logs=$build/valgrind
+mkdir -p "$logs"
+export QT_QPA_PLATFORM=offscreen
+failed=0
+started=$SECONDS
+for test in "${tests[@]}"; do
+  binary=$build/$test
+  if [ ! -x "$binary" ]; then
+    echo "valgrind.sh: $binary is not built" >&2
+    exit 2
+  fi
+  name=$(basename "$test")
+  log=$logs/$name.log
+  begun=$SECONDS
+  status=0
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=30 \
+    --suppressions=scripts/valgrind.supp \
+    --log-file="$log" "$binary" --gtest_brief=1 >"$logs/$name.out" 2>&1 || status=$?
+  errors=$(grep -oE 'ERROR SUMMARY: [0-9]+ errors' "$log" | grep -oE '[0-9]+' || echo '?')
+  lost=$(grep -oE 'definitely lost: [0-9,]+ bytes' "$log" | grep -oE '[0-9,]+' || echo 0)
+  printf '%-20s %4ds  errors %s, definitely lost %s bytes, exit %d\n' \
+    "$name" "$((SECONDS - begun))" "$errors" "$lost" "$status"
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    echo "  see $log and $logs/$name.out" >&2
+  fi
+done
+echo "valgrind.sh: $((SECONDS - started))s in all"
+exit "$failed"
