@@ -9,6 +9,10 @@
 #   FUZZ_FORK    0 (default): one process that stops at the first finding, for CI;
 #                N > 0: N processes in libFuzzer's fork mode that go on past findings and keep
 #                each one, for long runs
+#   FUZZ_LARGE_ALLOCATIONS
+#                report (default): a single allocation above 512 MB is a finding;
+#                refuse: such an allocation fails (returns null) as on a machine with strict
+#                memory limits, and the code's handling of that failure is what gets tested
 #
 # Any finding (a crash, a sanitizer report, a broken expectation, an input that wants more memory
 # than the limits below, a leak, an input that runs past the time limit) fails the run; its input
@@ -35,10 +39,15 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target "${targets[@]}" png_seeds
 
-# A single allocation above 512 MB or a process above 2 GB is a finding: no input of a few
-# kilobytes has a reason to want that much.
-common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
-        -max_len=8192 -print_final_stats=1)
+# A process above 2 GB is a finding, and so (unless refused) is a single allocation above
+# 512 MB: no input of a few kilobytes has a reason to want that much.
+common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
+        -print_final_stats=1)
+case ${FUZZ_LARGE_ALLOCATIONS:-report} in
+  report) common+=(-malloc_limit_mb=512) ;;
+  refuse) export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=512 ;;
+  *) echo "fuzz.sh: FUZZ_LARGE_ALLOCATIONS is report or refuse" >&2; exit 2 ;;
+esac
 failed=0
 for target in "${targets[@]}"; do
   corpus=$work/corpus/$target
