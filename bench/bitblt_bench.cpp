@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/diagnostics.h"
+#include "bench/bench_support.h"
+#include "bench/gdi_leak_check.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
+#include "tests/gdi/sections.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ struct Canvas {
     [[nodiscard]] bool ok() const { return previous && pixels.bits != nullptr; }
 };
 
-gdi::HBITMAP MakeSection(std::int32_t width, std::int32_t height) {
-    gdi::BITMAPINFOHEADER header;
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = gdi::BI_RGB;
-    std::uint8_t* bits = nullptr;
-    return gdi::CreateDIBSection(gdi::HDC{}, &header, gdi::DIB_RGB_COLORS, &bits);
-}
-
 void FillPattern(std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
@@ -68,11 +57,7 @@ std::map<std::string, double>& Ratios() {
     return ratios;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsOf(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
 
 // Times `blit` and a memcpy of `to`'s byte count into a buffer of its own, alternately, so both
 // see the same machine state; reports the BitBlt time and the ratio of the throughputs.
@@ -85,8 +70,7 @@ void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas
     std::memset(copyTarget.data(), 0, bytes);
     blit();  // touch every page of the destination once before timing
 
-    double blitSeconds = 0;
-    double copySeconds = 0;
+    bench::SideBySide timing;
     for (auto _ : state) {
         const auto copyStart = Clock::now();
         std::memcpy(copyTarget.data(), copySource.data(), bytes);
@@ -99,27 +83,25 @@ void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas
             state.SkipWithError("BitBlt refused the block");
             break;
         }
-        copySeconds += SecondsOf(blitStart - copyStart);
-        blitSeconds += SecondsOf(end - blitStart);
-        state.SetIterationTime(SecondsOf(end - blitStart));
+        timing.Add(state, copyStart, blitStart, end);
     }
     if (state.error_occurred()) {
         return;
     }
-    const double ratio = copySeconds / blitSeconds;  // same bytes, so times invert throughputs
+    const double ratio = timing.ThroughputRatio();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes));
-    state.counters["memcpy_GBps"] =
-        static_cast<double>(bytes) * static_cast<double>(state.iterations()) / copySeconds / 1e9;
+    state.counters["memcpy_GBps"] = static_cast<double>(bytes) *
+                                    static_cast<double>(state.iterations()) /
+                                    timing.BaselineSeconds() / 1e9;
     state.counters["ratio"] = ratio;
     Ratios()[name] = ratio;
 }
 
 void BM_BitBlt32To24(benchmark::State& state) {
-    const auto before = gdi::GetLiveObjects();
-    {
+    bench::WithoutGdiLeaks(state, [&] {
         const Canvas from(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
-        const Canvas to(MakeSection(kSide, kSide));
+        const Canvas to(gdi_test::MakeSection(kSide, kSide));
         if (!from.ok() || !to.ok()) {
             state.SkipWithError("could not make the bitmaps");
             return;
@@ -128,16 +110,12 @@ void BM_BitBlt32To24(benchmark::State& state) {
         MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
             return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
         });
-    }
-    if (!(gdi::GetLiveObjects() == before)) {
-        state.SkipWithError("GDI objects left behind");
-    }
+    });
 }
 
 void BM_BitBlt24To32(benchmark::State& state) {
-    const auto before = gdi::GetLiveObjects();
-    {
-        const Canvas from(MakeSection(kSide, kSide));
+    bench::WithoutGdiLeaks(state, [&] {
+        const Canvas from(gdi_test::MakeSection(kSide, kSide));
         const Canvas to(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
         if (!from.ok() || !to.ok()) {
             state.SkipWithError("could not make the bitmaps");
@@ -147,10 +125,7 @@ void BM_BitBlt24To32(benchmark::State& state) {
         MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
             return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
         });
-    }
-    if (!(gdi::GetLiveObjects() == before)) {
-        state.SkipWithError("GDI objects left behind");
-    }
+    });
 }
 
 BENCHMARK(BM_BitBlt32To24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -159,19 +134,13 @@ BENCHMARK(BM_BitBlt24To32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinT
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bool allMet = true;
+    bench::Verdict verdict;
     for (const auto& [name, ratio] : Ratios()) {
-        const bool met = ratio >= kTargetRatio;
-        allMet = allMet && met;
         std::printf("%s: BitBlt / memcpy throughput = %.3f (target %.2f: %s)\n", name.c_str(),
-                    ratio, kTargetRatio, met ? "met" : "NOT met");
+                    ratio, kTargetRatio, verdict.Note(ratio >= kTargetRatio));
     }
-    return allMet ? 0 : 2;
+    return verdict.ExitStatus();
 }

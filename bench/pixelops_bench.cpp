@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/gdi_leak_check.h"
 #include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
 #include "tests/pixelops/reference_resample.h"
 
 namespace {
@@ -37,11 +37,7 @@ std::map<std::string, Outcome>& Outcomes() {
     return outcomes;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsOf(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
 
 std::size_t MemorySize(const cDIBSection& section) {
     return static_cast<std::size_t>(section.BytesPerScanLine()) *
@@ -70,15 +66,13 @@ void BM_Resample(benchmark::State& state) {
     const auto sourceHeight = static_cast<std::int32_t>(state.range(1));
     const auto destWidth = static_cast<std::int32_t>(state.range(2));
     const auto destHeight = static_cast<std::int32_t>(state.range(3));
-    const auto before = gdi::GetLiveObjects();
-    {
+    bench::WithoutGdiLeaks(state, [&] {
         const auto source = MakePattern(sourceWidth, sourceHeight);
         if (!source) {
             state.SkipWithError("could not make the source");
             return;
         }
-        double fastSeconds = 0;
-        double plainSeconds = 0;
+        bench::SideBySide timing;
         bool exact = true;
         for (auto _ : state) {
             const auto plainStart = Clock::now();
@@ -97,17 +91,15 @@ void BM_Resample(benchmark::State& state) {
                 break;
             }
             exact = exact && SameBytes(*fast, plain);
-            plainSeconds += SecondsOf(fastStart - plainStart);
-            fastSeconds += SecondsOf(end - fastStart);
-            state.SetIterationTime(SecondsOf(end - fastStart));
+            timing.Add(state, plainStart, fastStart, end);
         }
         if (state.error_occurred()) {
             return;
         }
         const double pixels = double(destWidth) * double(destHeight) * double(state.iterations());
-        const double ratio = plainSeconds / fastSeconds;
-        state.counters["MPps"] = pixels / fastSeconds / 1e6;
-        state.counters["plain_MPps"] = pixels / plainSeconds / 1e6;
+        const double ratio = timing.ThroughputRatio();
+        state.counters["MPps"] = pixels / timing.Seconds() / 1e6;
+        state.counters["plain_MPps"] = pixels / timing.BaselineSeconds() / 1e6;
         state.counters["ratio"] = ratio;
         const std::string name = "Resample " + std::to_string(sourceWidth) + "x" +
                                  std::to_string(sourceHeight) + " -> " + std::to_string(destWidth) +
@@ -116,17 +108,13 @@ void BM_Resample(benchmark::State& state) {
         if (!exact) {
             std::printf("%s differs from the plain rule\n", name.c_str());
         }
-    }
-    if (!(gdi::GetLiveObjects() == before)) {
-        state.SkipWithError("GDI objects left behind");
-    }
+    });
 }
 
 void BM_RandomiseBits(benchmark::State& state) {
     const bool grey = state.range(0) != 0;
     constexpr std::int32_t kSide = 4096;
-    const auto before = gdi::GetLiveObjects();
-    {
+    bench::WithoutGdiLeaks(state, [&] {
         const auto section = MakePattern(kSide, kSide);
         if (!section) {
             state.SkipWithError("could not make the section");
@@ -135,8 +123,7 @@ void BM_RandomiseBits(benchmark::State& state) {
         const std::size_t bytes = MemorySize(*section);
         std::vector<std::uint8_t> target(bytes);
         section->RandomiseBits(grey);  // touch every page once before timing
-        double fillSeconds = 0;
-        double setSeconds = 0;
+        bench::SideBySide timing;
         int value = 0;
         for (auto _ : state) {
             const auto setStart = Clock::now();
@@ -146,22 +133,17 @@ void BM_RandomiseBits(benchmark::State& state) {
             section->RandomiseBits(grey);
             benchmark::ClobberMemory();
             const auto end = Clock::now();
-            setSeconds += SecondsOf(fillStart - setStart);
-            fillSeconds += SecondsOf(end - fillStart);
-            state.SetIterationTime(SecondsOf(end - fillStart));
+            timing.Add(state, setStart, fillStart, end);
         }
-        const double ratio = setSeconds / fillSeconds;
+        const double ratio = timing.ThroughputRatio();
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                                 static_cast<std::int64_t>(bytes));
         state.counters["memset_GBps"] =
-            double(bytes) * double(state.iterations()) / setSeconds / 1e9;
+            double(bytes) * double(state.iterations()) / timing.BaselineSeconds() / 1e9;
         state.counters["ratio"] = ratio;
         Outcomes()[grey ? "RandomiseBits grey 4096x4096" : "RandomiseBits colour 4096x4096"] = {
             ratio, grey ? kGreyNoiseTarget : 0.0, "memset"};
-    }
-    if (!(gdi::GetLiveObjects() == before)) {
-        state.SkipWithError("GDI objects left behind");
-    }
+    });
 }
 
 BENCHMARK(BM_Resample)
@@ -181,25 +163,19 @@ BENCHMARK(BM_RandomiseBits)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bool allMet = true;
+    bench::Verdict verdict;
     for (const auto& [name, outcome] : Outcomes()) {
         if (outcome.target > 0) {
-            const bool met = outcome.ratio >= outcome.target;
-            allMet = allMet && met;
             std::printf("%s: throughput / %s = %.3f (target %.2f: %s)\n", name.c_str(),
                         outcome.baseline.c_str(), outcome.ratio, outcome.target,
-                        met ? "met" : "NOT met");
+                        verdict.Note(outcome.ratio >= outcome.target));
         } else {
             std::printf("%s: throughput / %s = %.3f\n", name.c_str(), outcome.baseline.c_str(),
                         outcome.ratio);
         }
     }
-    return allMet ? 0 : 2;
+    return verdict.ExitStatus();
 }

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/surface/picture_surface.h"
 #include "png/diagnostics.h"
 #include "png/modPNG.h"
@@ -43,10 +43,10 @@ constexpr std::int32_t kSide = 4096;
 constexpr int kRuns = 3;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return bench::SecondsOf(Clock::now() - start);
 }
 
 double Median(std::vector<double> values) {
@@ -399,24 +399,18 @@ BENCHMARK_CAPTURE(BM_Load, noise, Kind::Noise)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bool allMet = true;
+    bench::Verdict verdict;
     for (const Result& r : Results()) {
-        const bool met = r.ratio <= r.target;
-        allMet = allMet && met;
         std::printf(
             "%-13s whole %7.1f ms, raw libpng %7.1f ms: ratio %.3f (target %.2f: %s); peak memory "
             "whole %.1f MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB "
             "counted\n",
             r.name.c_str(), r.wholeSeconds * 1e3, r.rawSeconds * 1e3, r.ratio, r.target,
-            met ? "met" : "NOT met", r.whole.residentMiB, r.whole.countedMiB, r.raw.residentMiB,
-            r.raw.countedMiB);
+            verdict.Note(r.ratio <= r.target), r.whole.residentMiB, r.whole.countedMiB,
+            r.raw.residentMiB, r.raw.countedMiB);
     }
-    return allMet ? 0 : 2;
+    return verdict.ExitStatus();
 }

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <ostream>
 
 #include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
+#include "tests/gdi/sections.h"
 
 namespace gdi {
 
@@ -46,25 +45,5 @@ class LeakCheckedTest : public ::testing::Test {
 
 template <typename Param>
 class LeakCheckedParamTest : public LeakCheckedTest, public ::testing::WithParamInterface<Param> {};
-
-// The header of a 24-bit bottom-up section, as a well-behaved caller fills it.
-inline gdi::BITMAPINFOHEADER SectionHeader(std::int32_t width, std::int32_t height) {
-    gdi::BITMAPINFOHEADER header;
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = gdi::BI_RGB;
-    return header;
-}
-
-inline gdi::HBITMAP MakeSection(std::int32_t width, std::int32_t height,
-                                std::uint8_t** bits = nullptr) {
-    const gdi::BITMAPINFOHEADER header = SectionHeader(width, height);
-    std::uint8_t* ignored = nullptr;
-    return gdi::CreateDIBSection(gdi::HDC{}, &header, gdi::DIB_RGB_COLORS,
-                                 bits != nullptr ? bits : &ignored);
-}
 
 }  // namespace gdi_test
