@@ -4,7 +4,7 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/raii.h"
-#include "tests/clipboard/clipboard_test_support.h"
+#include "tests/gdi/gdi_test_support.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class ClipboardLayerTest : public ::testing::Test {
 
     static gdi::HBITMAP NewBitmap() { return gdi::CreateCompatibleBitmap(gdi::HDC{}, 3, 2); }
 
-    cliptest::GdiLeakCheck leaks_;
+    gdi_test::GdiLeakCheck leaks_;
     clipboard::MemoryClipboard board_;
     clipboard::ScopedClipboardBackend installed_{board_};
 };

@@ -6,7 +6,8 @@
 #include "dib/cDIBSection.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/services/services.h"
-#include "tests/clipboard/clipboard_test_support.h"
+#include "tests/clipboard/pattern.h"
+#include "tests/gdi/gdi_test_support.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class CopyToClipboardTest : public ::testing::Test {
         EXPECT_EQ(added.bitmaps, 1 + (board_.Bitmap() ? 1 : 0));
     }
 
-    cliptest::GdiLeakCheck leaks_;
+    gdi_test::GdiLeakCheck leaks_;
     clipboard::MemoryClipboard board_;
     clipboard::ScopedClipboardBackend installed_{board_};
     services::RecordingMessageBox messages_;

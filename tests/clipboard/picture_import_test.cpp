@@ -8,7 +8,8 @@
 #include "dib/cDIBSection.h"
 #include "platform/gdi/raii.h"
 #include "platform/picture/picture.h"
-#include "tests/clipboard/clipboard_test_support.h"
+#include "tests/clipboard/pattern.h"
+#include "tests/gdi/gdi_test_support.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ gdi::HBITMAP NewPatternBitmap(gdi::PixelFormat format, std::int32_t width, std::
     if (format == gdi::PixelFormat::Bgrx32TopDown) {
         bitmap = gdi::CreateCompatibleBitmap(gdi::HDC{}, width, height);
     } else {
-        gdi::BITMAPINFOHEADER header;
-        header.biSize = sizeof header;
-        header.biWidth = width;
-        header.biHeight = height;
-        header.biPlanes = 1;
-        header.biBitCount = 24;
-        std::uint8_t* bits = nullptr;
-        bitmap = gdi::CreateDIBSection(gdi::HDC{}, &header, gdi::DIB_RGB_COLORS, &bits);
+        bitmap = gdi_test::MakeSection(width, height);
     }
     if (const auto pixels = gdi::GetBitmapPixels(bitmap)) {
         cliptest::FillPattern(*pixels);
@@ -48,7 +42,7 @@ gdi::HBITMAP NewPatternBitmap(gdi::PixelFormat format, std::int32_t width, std::
 
 class CreateFromPictureTest : public ::testing::TestWithParam<gdi::PixelFormat> {
   protected:
-    cliptest::GdiLeakCheck leaks_;
+    gdi_test::GdiLeakCheck leaks_;
 };
 
 TEST_P(CreateFromPictureTest, CopiesTheBitmapAtItsSizeTopLeftIntoTheLastMemoryRow) {
@@ -84,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, CreateFromPictureTest,
                          });
 
 TEST(CreateFromPicture, AHandleThatIsNotABitmapsAsksForNothingAndCopiesNothing) {
-    const cliptest::GdiLeakCheck leaks;
+    const gdi_test::GdiLeakCheck leaks;
     const gdi::UniqueDC dc(gdi::CreateCompatibleDC(gdi::HDC{}));
     gdi::UniqueBitmap deleted(gdi::CreateCompatibleBitmap(gdi::HDC{}, 4, 4));
     const gdi::HGDIOBJ stale = deleted.get();
@@ -114,7 +108,7 @@ TEST(CreateFromPicture, AHandleThatIsNotABitmapsAsksForNothingAndCopiesNothing) 
 }
 
 TEST(CreateFromPicture, WithoutTheScreensDcKeepsTheNewSectionEmpty) {
-    const cliptest::GdiLeakCheck leaks;
+    const gdi_test::GdiLeakCheck leaks;
     const picture::BitmapPicture picture(
         NewPatternBitmap(gdi::PixelFormat::Bgrx32TopDown, 100, 50));
     cDIBSection section;

@@ -11,7 +11,8 @@
 #include "dib/cDIBSection.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/qt/qt_clipboard.h"
-#include "tests/clipboard/clipboard_test_support.h"
+#include "tests/clipboard/pattern.h"
+#include "tests/gdi/gdi_test_support.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class SystemClipboardTest : public ::testing::Test {
     static QImage DesktopImage() { return QGuiApplication::clipboard()->image(); }
 
     static inline std::unique_ptr<QGuiApplication> app_;
-    cliptest::GdiLeakCheck leaks_;
+    gdi_test::GdiLeakCheck leaks_;
     qtplatform::SystemClipboard system_;
     clipboard::ScopedClipboardBackend installed_{system_};
 };

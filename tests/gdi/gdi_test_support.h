@@ -1,9 +1,11 @@
 #pragma once
-// Shared by every test that touches the GDI layer: a fixture that fails the test when it leaves
-// a GDI object behind, and small helpers to make and read bitmaps.
+// Shared by every test that touches the GDI layer: a check that fails the test when it leaves a
+// GDI object behind, as a fixture or as an object a fixture holds, and small helpers to make
+// bitmaps.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "platform/gdi/diagnostics.h"
@@ -20,19 +22,20 @@ inline void PrintTo(const LiveObjects& live, std::ostream* out) {
 
 namespace gdi_test {
 
-// Every test starts with no fault pending and must end with the live objects it began with.
-class LeakCheckedTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        gdi::ClearFaults();
-        before_ = gdi::GetLiveObjects();
-    }
-    void TearDown() override {
+// Holds the live objects at its making; on destruction drops any pending fault and fails the
+// running test unless the same objects are alive again. Declared first in a fixture, it is
+// destroyed last, after everything the test made.
+class GdiLeakCheck {
+  public:
+    GdiLeakCheck() = default;
+    ~GdiLeakCheck() {
         gdi::ClearFaults();
         EXPECT_EQ(gdi::GetLiveObjects(), before_) << "GDI objects were left behind";
     }
+    GdiLeakCheck(const GdiLeakCheck&) = delete;
+    GdiLeakCheck& operator=(const GdiLeakCheck&) = delete;
 
-    // The live objects now, less those at the start of the test.
+    // The live objects now, less those at the start.
     [[nodiscard]] gdi::LiveObjects Added() const {
         const gdi::LiveObjects now = gdi::GetLiveObjects();
         return {now.memoryDCs - before_.memoryDCs, now.bitmaps - before_.bitmaps,
@@ -40,7 +43,24 @@ class LeakCheckedTest : public ::testing::Test {
     }
 
   private:
-    gdi::LiveObjects before_;
+    gdi::LiveObjects before_ = gdi::GetLiveObjects();
+};
+
+// Every test starts with no fault pending and must end with the live objects it began with.
+// The check runs from SetUp to TearDown, so what the fixture holds as members is not counted.
+class LeakCheckedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gdi::ClearFaults();
+        leaks_.emplace();
+    }
+    void TearDown() override { leaks_.reset(); }
+
+    // The live objects now, less those at the start of the test.
+    [[nodiscard]] gdi::LiveObjects Added() const { return leaks_->Added(); }
+
+  private:
+    std::optional<GdiLeakCheck> leaks_;
 };
 
 template <typename Param>

@@ -17,17 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/diagnostics.h"
 #include "platform/surface/picture_surface.h"
 #include "png/diagnostics.h"
+#include "tests/gdi/gdi_test_support.h"
 #include "tests/png/png_fixture.h"
-
-namespace gdi {
-inline void PrintTo(const LiveObjects& live, std::ostream* out) {
-    *out << "{memoryDCs " << live.memoryDCs << ", bitmaps " << live.bitmaps << ", screenDCs "
-         << live.screenDCs << "}";
-}
-}  // namespace gdi
 
 namespace pngtest {
 
@@ -45,29 +38,25 @@ inline int OpenFileDescriptors() {
     return count;
 }
 
-// Every test starts with no fault pending and ends with what it began with alive.
-class TransferTest : public ::testing::Test {
+// Every test starts with no fault pending and ends with what it began with alive: the GDI
+// layer's objects (checked as in every GDI test), open files and libpng's blocks.
+class TransferTest : public gdi_test::LeakCheckedTest {
   protected:
     void SetUp() override {
-        ClearFaults();
-        gdiBefore_ = gdi::GetLiveObjects();
+        modPNG::ClearLibpngFaults();
+        LeakCheckedTest::SetUp();
         filesBefore_ = OpenFileDescriptors();
         libpngBefore_ = modPNG::GetLibpngMemory().liveBlocks;
     }
     void TearDown() override {
-        ClearFaults();
-        EXPECT_EQ(gdi::GetLiveObjects(), gdiBefore_) << "GDI objects were left behind";
+        modPNG::ClearLibpngFaults();
+        LeakCheckedTest::TearDown();
         EXPECT_EQ(OpenFileDescriptors(), filesBefore_) << "files were left open";
         EXPECT_EQ(modPNG::GetLibpngMemory().liveBlocks, libpngBefore_)
             << "libpng structures or buffers were left behind";
     }
-    static void ClearFaults() {
-        gdi::ClearFaults();
-        modPNG::ClearLibpngFaults();
-    }
 
   private:
-    gdi::LiveObjects gdiBefore_;
     int filesBefore_ = 0;
     std::int64_t libpngBefore_ = 0;
 };
