@@ -6,13 +6,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <memory>
+#include <optional>
 
 #include "dib/cDIBSection.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/qt/qt_clipboard.h"
 #include "tests/clipboard/pattern.h"
 #include "tests/gdi/gdi_test_support.h"
+#include "tests/window/suite_application.h"
 
 namespace {
 
@@ -34,17 +35,12 @@ int MismatchesAgainstPattern(const QImage& image) {
 
 class SystemClipboardTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "qt_clipboard_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    static void SetUpTestSuite() { app_.emplace("qt_clipboard_tests"); }
     static void TearDownTestSuite() { app_.reset(); }
 
     static QImage DesktopImage() { return QGuiApplication::clipboard()->image(); }
 
-    static inline std::unique_ptr<QGuiApplication> app_;
+    static inline std::optional<windowtest::SuiteApplication<QGuiApplication>> app_;
     gdi_test::GdiLeakCheck leaks_;
     qtplatform::SystemClipboard system_;
     clipboard::ScopedClipboardBackend installed_{system_};

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/services/services.h"
 #include "png/diagnostics.h"
 #include "tests/png/transfer_test_support.h"
+#include "tests/window/suite_application.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -30,10 +32,7 @@ const std::string kSaveError = "There was an error saving the output file";
 class FileCommands : public pngtest::TransferTest {
   protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "command_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
+        app_.emplace("command_tests");
         // Whatever Qt opens once, on first showing a window, is open before any test counts.
         frmMain warmUp;
         warmUp.show();
@@ -77,7 +76,7 @@ class FileCommands : public pngtest::TransferTest {
     services::RecordingMessageBox messages_;
 
   private:
-    static inline std::unique_ptr<QApplication> app_;
+    static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
     std::unique_ptr<frmMain> window_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 #include <vector>
 
 #include "platform/qt/picture_view.h"

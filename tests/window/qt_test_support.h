@@ -6,25 +6,22 @@
 
 #include <QApplication>
 #include <QImage>
-#include <memory>
+#include <cstdint>
+#include <optional>
 
 #include "platform/surface/picture_surface.h"
 #include "tests/gdi/gdi_test_support.h"
+#include "tests/window/suite_application.h"
 
 namespace windowtest {
 
 class QtTest : public gdi_test::LeakCheckedTest {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "window_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    static void SetUpTestSuite() { app_.emplace("window_tests"); }
     static void TearDownTestSuite() { app_.reset(); }
 
   private:
-    static inline std::unique_ptr<QApplication> app_;
+    static inline std::optional<SuiteApplication<QApplication>> app_;
 };
 
 // The surface's pixel at (x, y) as 0xRRGGBB.
