@@ -13,22 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/desktop_session.h"
+#include "tests/e2e/desktop_test.h"
 #include "tests/png/transfer_test_support.h"
-
-#ifndef QUORVEL_PROGRAM
-#error "QUORVEL_PROGRAM must name the built program"
-#endif
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's layout, in pixels of its client area.
-const QRect kPicture{16, 16, 217, 174};
-const QRect kLoadButton{248, 104, 105, 25};
-const QRect kDrawButton{248, 136, 105, 25};
-const QRect kSaveButton{248, 168, 105, 25};
 
 // The colour bars at pixel (x, y) of the picture at its start size.
 pngtest::Bgr Bar(int x, int y) {
@@ -36,33 +26,8 @@ pngtest::Bgr Bar(int x, int y) {
     return y < 58 ? pngtest::Bgr{0, 0, v} : y < 116 ? pngtest::Bgr{0, v, 0} : pngtest::Bgr{v, 0, 0};
 }
 
-class FileCommandsOnDesktop : public ::testing::Test {
+class FileCommandsOnDesktop : public e2e::DesktopTest {
   protected:
-    void SetUp() override {
-        if (const auto missing = e2e::MissingTool()) {
-            GTEST_SKIP() << *missing << " is not installed";
-        }
-        session_.emplace();
-        ASSERT_TRUE(session_->Ready()) << "Xvfb did not start";
-        program_.emplace(QUORVEL_PROGRAM, TestName());
-        window_ = program_->FindWindow("Quorvel").value_or(0);
-        ASSERT_NE(window_, 0u) << "no window titled Quorvel appeared";
-    }
-    void TearDown() override {
-        program_.reset();
-        session_.reset();
-    }
-
-    static std::string TestName() {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-
-    static std::filesystem::path ScreenshotFolder() {
-        const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(folder);
-        return folder;
-    }
-
     [[nodiscard]] std::filesystem::path InProgramFolder(const std::string& name) const {
         return program_->ProgramFolder() / name;
     }
@@ -116,10 +81,6 @@ class FileCommandsOnDesktop : public ::testing::Test {
         } while (std::chrono::steady_clock::now() < deadline);
         return wrong;
     }
-
-    std::optional<e2e::DesktopSession> session_;
-    std::optional<e2e::ProgramOnDesktop> program_;
-    unsigned long window_ = 0;
 };
 
 TEST_F(FileCommandsOnDesktop, SaveWritesTheBarsAndConfirmsInABoxTheKeyboardCloses) {

@@ -15,21 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "tests/e2e/desktop_session.h"
-
-#ifndef QUORVEL_PROGRAM
-#error "QUORVEL_PROGRAM must name the built program"
-#endif
+#include "tests/e2e/desktop_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's layout, in pixels of its client area.
-const QRect kPicture{16, 16, 217, 174};
-const QRect kLoadButton{248, 104, 105, 25};
-const QRect kDrawButton{248, 136, 105, 25};
-const QRect kSaveButton{248, 168, 105, 25};
 
 // The colour bars at pixel (x, y) of the picture area at its start size, as 0xRRGGBB:
 // rows 0-57 red, 58-115 green, 116-173 blue, intensity round(x * 255 / 217).
@@ -38,35 +28,11 @@ std::uint32_t Bar(int x, int y) {
     return y < 58 ? v << 16 : y < 116 ? v << 8 : v;
 }
 
-class QuorvelOnDesktop : public ::testing::Test {
+class QuorvelOnDesktop : public e2e::DesktopTest {
   protected:
-    void SetUp() override {
-        if (const auto missing = e2e::MissingTool()) {
-            GTEST_SKIP() << *missing << " is not installed";
-        }
-        session_.emplace();
-        ASSERT_TRUE(session_->Ready()) << "Xvfb did not start";
-        program_.emplace(QUORVEL_PROGRAM, TestName(), ProgramEnvironment());
-        window_ = program_->FindWindow("Quorvel").value_or(0);
-        ASSERT_NE(window_, 0u) << "no window titled Quorvel appeared";
-    }
-    void TearDown() override {
-        program_.reset();
-        session_.reset();
-    }
-
-    // What the program is started with beyond the test's own environment.
-    virtual std::vector<std::string> ProgramEnvironment() const { return {}; }
-
-    static std::string TestName() {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-
     // The window as it is on screen now, kept as screenshots/<test>-<label>.png.
     QImage Shot(const std::string& label) const {
-        const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(folder);
-        return e2e::Screenshot(window_, folder / (TestName() + "-" + label + ".png"));
+        return e2e::Screenshot(window_, ScreenshotFolder() / (TestName() + "-" + label + ".png"));
     }
 
     // The first screenshot within `timeout` that `ready` accepts, or the last one taken.
@@ -103,10 +69,6 @@ class QuorvelOnDesktop : public ::testing::Test {
         }
         return wrong;
     }
-
-    std::optional<e2e::DesktopSession> session_;
-    std::optional<e2e::ProgramOnDesktop> program_;
-    unsigned long window_ = 0;
 };
 
 TEST_F(QuorvelOnDesktop, OpensItsWindowWithABlackPictureArea) {
