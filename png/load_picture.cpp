@@ -1,5 +1,8 @@
 // The load's road: stream -> libpng's decoded rows -> row copies -> DIB section -> picture.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -24,21 +27,51 @@ constexpr int kTransforms = PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_PACKING | 
                             PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_GRAY_TO_RGB |
                             PNG_TRANSFORM_SCALE_16;
 
-struct HeaderSize {
+// No chunk of a picture file needs more than this in one piece (libpng's own default limit for
+// chunk data); a longer one is skipped, or fails the load when libpng cannot do without it.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{16} << 20;
+
+// Deflate never packs more than 1032 bytes into one, so a file smaller than its raw scanlines
+// divided by this cannot hold its image, whatever its header claims.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+struct Header {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    unsigned pixelBits = 0;  // as stored in the file
 };
 
-// The header's size, read with structures of its own that are gone again when it returns, so
-// that a size the picture cannot take is refused before a single row is allocated.
-std::optional<HeaderSize> ReadHeaderSize(std::FILE* stream) {
+// The header, read with structures of its own that are gone again when it returns, so that a
+// size the picture cannot take is refused before a single row is allocated.
+std::optional<Header> ReadHeader(std::FILE* stream) {
+    const detail::ScopedAllocationCap cap(kMaxChunkBytes);
     detail::ReadStructures png;
-    HeaderSize size;
-    if (!png.ok() ||
-        quorvel_png_read_header(png.png(), png.info(), stream, &size.width, &size.height) == 0) {
+    Header header;
+    if (!png.ok() || quorvel_png_read_header(png.png(), png.info(), stream, &header.width,
+                                             &header.height, &header.pixelBits) == 0) {
         return std::nullopt;
     }
-    return size;
+    return header;
+}
+
+// False when the file is too short to hold the image data its header announces: decoding it
+// would only allocate every row before running out of data.
+bool CanHoldImage(std::FILE* stream, const Header& header) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return true;  // no size to go by
+    }
+    const std::uint64_t rowBytes = 1 + (std::uint64_t{header.width} * header.pixelBits + 7) / 8;
+    const std::uint64_t rawBytes = rowBytes * header.height;
+    return static_cast<std::uint64_t>(status.st_size) >= rawBytes / kMaxDeflateRatio;
+}
+
+// The largest single block the decoder needs for this image: a row at up to 8 bytes a pixel
+// through every transform, or the table of row addresses.
+png_alloc_size_t MaxDecodeBlock(const Header& header) {
+    const png_alloc_size_t row = png_alloc_size_t{header.width} * 8 + 1024;
+    const png_alloc_size_t table = png_alloc_size_t{header.height} * sizeof(png_bytep) + 1024;
+    return std::max({kMaxChunkBytes, row, table});
 }
 
 bool Load(const std::filesystem::path& fileName, surface::PictureSurface& picture) {
@@ -55,14 +88,16 @@ bool Load(const std::filesystem::path& fileName, surface::PictureSurface& pictur
         return false;
     }
 
-    const auto header = ReadHeaderSize(stream.get());
+    const auto header = ReadHeader(stream.get());
     if (!header || !detail::FitsPicture(header->width, header->height) ||
+        !CanHoldImage(stream.get(), *header) ||
         !detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
                                 static_cast<std::int32_t>(header->height)) ||
         std::fseek(stream.get(), static_cast<long>(kSignatureBytes), SEEK_SET) != 0) {
         return false;
     }
 
+    const detail::ScopedAllocationCap cap(MaxDecodeBlock(*header));
     detail::ReadStructures png;
     if (!png.ok()) {
         return false;

@@ -43,7 +43,7 @@ int quorvel_png_write_rows(png_structp png, png_infop info, png_bytepp rows) {
 }
 
 int quorvel_png_read_header(png_structp png, png_infop info, FILE* stream, png_uint_32* width,
-                            png_uint_32* height) {
+                            png_uint_32* height, unsigned* pixel_bits) {
     if (setjmp(png_jmpbuf(png))) {
         return 0;
     }
@@ -52,6 +52,7 @@ int quorvel_png_read_header(png_structp png, png_infop info, FILE* stream, png_u
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
+    *pixel_bits = (unsigned)png_get_channels(png, info) * png_get_bit_depth(png, info);
     return 1;
 }
 

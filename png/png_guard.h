@@ -34,9 +34,10 @@ int quorvel_png_write_header(png_structp png, png_infop info, FILE* stream, png_
 int quorvel_png_write_rows(png_structp png, png_infop info, png_bytepp rows);
 
 /* Binds `stream`, whose 8 signature bytes have been read already, and reads the chunks up to
- * the image data; `*width` and `*height` receive the header's size. No pixel is decoded. */
+ * the image data; `*width` and `*height` receive the header's size and `*pixel_bits` the bits
+ * of one pixel as the file stores it (channels x bit depth). No pixel is decoded. */
 int quorvel_png_read_header(png_structp png, png_infop info, FILE* stream, png_uint_32* width,
-                            png_uint_32* height);
+                            png_uint_32* height, unsigned* pixel_bits);
 
 /* Binds `stream` (positioned after the signature) and decodes the whole image with
  * `transforms` into rows that `info` keeps, reading the file to its end. A header larger than

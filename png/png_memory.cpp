@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "png/diagnostics.h"
 
@@ -19,6 +20,7 @@ static_assert(kHeader >= sizeof(std::size_t));
 struct Counters {
     LibpngMemory memory;
     std::int64_t successesBeforeFault = -1;  // negative: no fault pending
+    png_alloc_size_t maxBlock = 0;           // 0: no cap
 };
 
 Counters& State() {
@@ -55,7 +57,7 @@ extern "C" png_voidp CountingMalloc(png_structp, png_alloc_size_t size) {
     if (state.successesBeforeFault > 0) {
         --state.successesBeforeFault;
     }
-    if (size > SIZE_MAX - kHeader) {
+    if (size > SIZE_MAX - kHeader || (state.maxBlock != 0 && size > state.maxBlock)) {
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
@@ -68,6 +70,13 @@ extern "C" png_voidp CountingMalloc(png_structp, png_alloc_size_t size) {
     memory.liveBytes += static_cast<std::int64_t>(size);
     memory.peakBytes = std::max(memory.peakBytes, memory.liveBytes);
     return block + kHeader;
+}
+
+ScopedAllocationCap::ScopedAllocationCap(png_alloc_size_t maxBlock)
+    : previous_(std::exchange(State().maxBlock, maxBlock)) {}
+
+ScopedAllocationCap::~ScopedAllocationCap() {
+    State().maxBlock = previous_;
 }
 
 extern "C" void CountingFree(png_structp, png_voidp pointer) {
