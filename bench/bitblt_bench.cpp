@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/gdi_leak_check.h"
+#include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
 #include "tests/gdi/sections.h"
@@ -99,7 +99,8 @@ void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas
 }
 
 void BM_BitBlt32To24(benchmark::State& state) {
-    bench::WithoutGdiLeaks(state, [&] {
+    const auto before = gdi::GetLiveObjects();
+    {
         const Canvas from(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
         const Canvas to(gdi_test::MakeSection(kSide, kSide));
         if (!from.ok() || !to.ok()) {
@@ -110,11 +111,15 @@ void BM_BitBlt32To24(benchmark::State& state) {
         MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
             return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
         });
-    });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
 }
 
 void BM_BitBlt24To32(benchmark::State& state) {
-    bench::WithoutGdiLeaks(state, [&] {
+    const auto before = gdi::GetLiveObjects();
+    {
         const Canvas from(gdi_test::MakeSection(kSide, kSide));
         const Canvas to(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
         if (!from.ok() || !to.ok()) {
@@ -125,7 +130,10 @@ void BM_BitBlt24To32(benchmark::State& state) {
         MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
             return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
         });
-    });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
 }
 
 BENCHMARK(BM_BitBlt32To24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/gdi_leak_check.h"
 #include "dib/cDIBSection.h"
+#include "platform/gdi/diagnostics.h"
 #include "tests/pixelops/reference_resample.h"
 
 namespace {
@@ -66,7 +66,8 @@ void BM_Resample(benchmark::State& state) {
     const auto sourceHeight = static_cast<std::int32_t>(state.range(1));
     const auto destWidth = static_cast<std::int32_t>(state.range(2));
     const auto destHeight = static_cast<std::int32_t>(state.range(3));
-    bench::WithoutGdiLeaks(state, [&] {
+    const auto before = gdi::GetLiveObjects();
+    {
         const auto source = MakePattern(sourceWidth, sourceHeight);
         if (!source) {
             state.SkipWithError("could not make the source");
@@ -108,13 +109,17 @@ void BM_Resample(benchmark::State& state) {
         if (!exact) {
             std::printf("%s differs from the plain rule\n", name.c_str());
         }
-    });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
 }
 
 void BM_RandomiseBits(benchmark::State& state) {
     const bool grey = state.range(0) != 0;
     constexpr std::int32_t kSide = 4096;
-    bench::WithoutGdiLeaks(state, [&] {
+    const auto before = gdi::GetLiveObjects();
+    {
         const auto section = MakePattern(kSide, kSide);
         if (!section) {
             state.SkipWithError("could not make the section");
@@ -143,7 +148,10 @@ void BM_RandomiseBits(benchmark::State& state) {
         state.counters["ratio"] = ratio;
         Outcomes()[grey ? "RandomiseBits grey 4096x4096" : "RandomiseBits colour 4096x4096"] = {
             ratio, grey ? kGreyNoiseTarget : 0.0, "memset"};
-    });
+    }
+    if (!(gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
 }
 
 BENCHMARK(BM_Resample)
