@@ -58,40 +58,41 @@ static int channels(int color_type) {
     }
 }
 
-/* The PNG of `spec` in memory; 1 on success. Pixels are a pattern that uses the whole range of
+/* The PNG of `image` in memory; 1 on success. Pixels are a pattern that uses the whole range of
  * each sample (palette indexes stay below the palette's size). */
-static int encode(const struct image* spec, struct buffer* out) {
+static int encode(const struct image* image, struct buffer* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
     png_infop info = png ? png_create_info_struct(png) : NULL;
-    size_t row_bytes = (spec->width * (size_t)channels(spec->color_type) * spec->bit_depth + 7) / 8;
-    unsigned char* pixels = (unsigned char*)calloc(spec->height, row_bytes);
-    png_bytep* rows = (png_bytep*)calloc(spec->height, sizeof(png_bytep));
+    size_t row_bytes =
+        (image->width * (size_t)channels(image->color_type) * image->bit_depth + 7) / 8;
+    unsigned char* pixels = (unsigned char*)calloc(image->height, row_bytes);
+    png_bytep* rows = (png_bytep*)calloc(image->height, sizeof(png_bytep));
     int ok = 0;
     unsigned y;
     size_t i;
     if (info == NULL || pixels == NULL || rows == NULL) {
         goto done;
     }
-    for (i = 0; i < spec->height * row_bytes; ++i) {
+    for (i = 0; i < image->height * row_bytes; ++i) {
         pixels[i] = (unsigned char)(i * 73 + 19);
-        if (spec->color_type == PNG_COLOR_TYPE_PALETTE && spec->bit_depth == 8) {
+        if (image->color_type == PNG_COLOR_TYPE_PALETTE && image->bit_depth == 8) {
             pixels[i] %= 16;
         }
     }
-    for (y = 0; y < spec->height; ++y) {
+    for (y = 0; y < image->height; ++y) {
         rows[y] = pixels + y * row_bytes;
     }
     if (setjmp(png_jmpbuf(png))) {
         goto done;
     }
     png_set_write_fn(png, out, append, flush);
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bit_depth, spec->color_type,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image->width, image->height, image->bit_depth, image->color_type,
+                 image->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (spec->color_type == PNG_COLOR_TYPE_PALETTE) {
+    if (image->color_type == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[16];
         png_byte alpha[16];
-        int entries = 1 << (spec->bit_depth < 4 ? spec->bit_depth : 4);
+        int entries = 1 << (image->bit_depth < 4 ? image->bit_depth : 4);
         int e;
         for (e = 0; e < entries; ++e) {
             palette[e].red = (png_byte)(e * 17);
@@ -100,10 +101,10 @@ static int encode(const struct image* spec, struct buffer* out) {
             alpha[e] = (png_byte)(e * 16);
         }
         png_set_PLTE(png, info, palette, entries);
-        if (spec->extras & TRANSPARENCY) {
+        if (image->extras & TRANSPARENCY) {
             png_set_tRNS(png, info, alpha, entries, NULL);
         }
-    } else if ((spec->extras & TRANSPARENCY) && !(spec->color_type & PNG_COLOR_MASK_ALPHA)) {
+    } else if ((image->extras & TRANSPARENCY) && !(image->color_type & PNG_COLOR_MASK_ALPHA)) {
         png_color_16 key;
         memset(&key, 0, sizeof key);
         key.gray = 1;
@@ -112,7 +113,7 @@ static int encode(const struct image* spec, struct buffer* out) {
         key.blue = 3;
         png_set_tRNS(png, info, NULL, 0, &key);
     }
-    if (spec->extras & ANCILLARY) {
+    if (image->extras & ANCILLARY) {
         png_text text;
         png_color_8 significant;
         png_color_16 background;
@@ -125,9 +126,9 @@ static int encode(const struct image* spec, struct buffer* out) {
         png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
         memset(&significant, 0, sizeof significant);
         significant.red = significant.green = significant.blue = significant.gray =
-            (png_byte)(spec->bit_depth > 8 || spec->color_type == PNG_COLOR_TYPE_PALETTE
+            (png_byte)(image->bit_depth > 8 || image->color_type == PNG_COLOR_TYPE_PALETTE
                            ? 8
-                           : spec->bit_depth);
+                           : image->bit_depth);
         significant.alpha = significant.gray;
         png_set_sBIT(png, info, &significant);
         memset(&background, 0, sizeof background);
@@ -262,18 +263,18 @@ int main(int argc, char** argv) {
         for (d = 0; d < 5 && kinds[k].depths[d] != 0; ++d) {
             for (interlaced = 0; interlaced <= 1; ++interlaced) {
                 /* Odd sizes, so that rows end part-way into a byte and every Adam7 pass runs. */
-                struct image spec = {9, 7, 0, 0, 0, PLAIN};
-                spec.bit_depth = kinds[k].depths[d];
-                spec.color_type = kinds[k].color_type;
-                spec.interlaced = interlaced;
+                struct image image = {9, 7, 0, 0, 0, PLAIN};
+                image.bit_depth = kinds[k].depths[d];
+                image.color_type = kinds[k].color_type;
+                image.interlaced = interlaced;
                 /* The 8-bit kinds also come with transparency and ancillary chunks. */
-                if (spec.bit_depth == 8 && interlaced) {
-                    spec.extras = TRANSPARENCY | ANCILLARY;
+                if (image.bit_depth == 8 && interlaced) {
+                    image.extras = TRANSPARENCY | ANCILLARY;
                 }
                 out.size = 0;
-                snprintf(name, sizeof name, "%s-%d%s%s.png", kinds[k].name, spec.bit_depth,
-                         interlaced ? "-interlaced" : "", spec.extras ? "-extras" : "");
-                if (!encode(&spec, &out) || !save(argv[1], name, out.bytes, out.size)) {
+                snprintf(name, sizeof name, "%s-%d%s%s.png", kinds[k].name, image.bit_depth,
+                         interlaced ? "-interlaced" : "", image.extras ? "-extras" : "");
+                if (!encode(&image, &out) || !save(argv[1], name, out.bytes, out.size)) {
                     fprintf(stderr, "could not write %s\n", name);
                     ++failures;
                 }
@@ -284,18 +285,18 @@ int main(int argc, char** argv) {
         /* The sizes at the edges: one pixel, one row, one column. */
         static const unsigned sizes[][2] = {{1, 1}, {17, 1}, {1, 13}};
         for (k = 0; k < 3; ++k) {
-            struct image spec = {sizes[k][0], sizes[k][1], 8, PNG_COLOR_TYPE_RGB, 0, PLAIN};
+            struct image image = {sizes[k][0], sizes[k][1], 8, PNG_COLOR_TYPE_RGB, 0, PLAIN};
             out.size = 0;
-            snprintf(name, sizeof name, "rgb-8-%ux%u.png", spec.width, spec.height);
-            if (!encode(&spec, &out) || !save(argv[1], name, out.bytes, out.size)) {
+            snprintf(name, sizeof name, "rgb-8-%ux%u.png", image.width, image.height);
+            if (!encode(&image, &out) || !save(argv[1], name, out.bytes, out.size)) {
                 ++failures;
             }
         }
     }
     {
-        struct image spec = {9, 7, 8, PNG_COLOR_TYPE_RGB, 0, PLAIN};
+        struct image image = {9, 7, 8, PNG_COLOR_TYPE_RGB, 0, PLAIN};
         out.size = 0;
-        if (!encode(&spec, &out) || !save_broken(argv[1], &out)) {
+        if (!encode(&image, &out) || !save_broken(argv[1], &out)) {
             fprintf(stderr, "could not write the broken files\n");
             ++failures;
         }
