@@ -51,6 +51,11 @@ class QuorvelOnDesktop : public e2e::DesktopTest {
         return shot.pixel(kPicture.x() + x, kPicture.y() + y) & 0xFFFFFFu;
     }
 
+    // The window has been painted once: the frame around the picture area is not black.
+    static bool IsPainted(const QImage& shot) {
+        return !shot.isNull() && (shot.pixel(15, 15) & 0xFFFFFFu) != 0u;
+    }
+
     static bool ShowsBars(const QImage& shot) {
         return !shot.isNull() && PictureAt(shot, 216, 0) == Bar(216, 0);
     }
@@ -78,7 +83,8 @@ TEST_F(QuorvelOnDesktop, OpensItsWindowWithABlackPictureArea) {
     EXPECT_EQ(geometry->width, 356);
     EXPECT_EQ(geometry->height, 202);
 
-    const QImage shot = Shot("start");
+    // Mapped is not yet painted: wait for the first paint before judging what it shows.
+    const QImage shot = ShotWhen("start", IsPainted);
     ASSERT_EQ(shot.size(), QSize(356, 202));
     EXPECT_EQ(Mismatches(shot, [](int, int) { return 0u; }), 0);
     for (const QPoint outside : {QPoint(15, 15), QPoint(233, 190), QPoint(15, 100)}) {
