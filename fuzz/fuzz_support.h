@@ -3,13 +3,12 @@
 // still alive, and the input's own expectations held. A broken expectation prints what broke
 // and aborts, so that libFuzzer keeps the input as a crash and stops.
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/gdi/diagnostics.h"
+#include "tests/open_files.h"
 
 namespace fuzz_support {
 
@@ -18,19 +17,7 @@ namespace fuzz_support {
     std::abort();
 }
 
-// Entries of /proc/self/fd; the listing's own descriptor counts the same every time.
-inline int OpenFileDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (::readdir(dir) != nullptr) {
-        ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
+using quorvel_test_support::OpenFileDescriptors;
 
 }  // namespace fuzz_support
 

@@ -3,7 +3,6 @@
 // leaves a GDI object, an open file or a libpng allocation behind; a scratch folder whose name
 // has spaces and non-ASCII characters; pictures as plain pixel arrays; PNG files as chunks.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,23 +19,12 @@
 #include "platform/surface/picture_surface.h"
 #include "png/diagnostics.h"
 #include "tests/gdi/gdi_test_support.h"
+#include "tests/open_files.h"
 #include "tests/png/png_fixture.h"
 
 namespace pngtest {
 
-// Entries of /proc/self/fd (the directory's own descriptor counts the same every time).
-inline int OpenFileDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (::readdir(dir) != nullptr) {
-        ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
+using quorvel_test_support::OpenFileDescriptors;
 
 // Every test starts with no fault pending and ends with what it began with alive: the GDI
 // layer's objects (checked as in every GDI test), open files and libpng's blocks.
