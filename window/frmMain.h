@@ -13,7 +13,7 @@ class PictureView;
 class frmMain final : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
@@ -26,7 +26,7 @@ public:
     QPushButton* cmdDraw = nullptr;
     QPushButton* cmdSave = nullptr;
 
-public slots:
+  public slots:
     void cmdDraw_Click();  // draw_color_bars.cpp
     void cmdLoad_Click();  // file_commands.cpp
     void cmdSave_Click();  // file_commands.cpp

@@ -34,7 +34,9 @@ std::uint32_t ObjectTable::add(DCObject object) {
     return insert(object);
 }
 
-std::uint32_t ObjectTable::add(WindowObject object) { return insert(object); }
+std::uint32_t ObjectTable::add(WindowObject object) {
+    return insert(object);
+}
 
 void ObjectTable::remove(std::uint32_t handle) {
     auto it = entries_.find(handle);
@@ -62,9 +64,15 @@ T* ObjectTable::find(std::uint32_t handle) {
     return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
 }
 
-BitmapObject* ObjectTable::bitmap(std::uint32_t handle) { return find<BitmapObject>(handle); }
-DCObject* ObjectTable::dc(std::uint32_t handle) { return find<DCObject>(handle); }
-WindowObject* ObjectTable::window(std::uint32_t handle) { return find<WindowObject>(handle); }
+BitmapObject* ObjectTable::bitmap(std::uint32_t handle) {
+    return find<BitmapObject>(handle);
+}
+DCObject* ObjectTable::dc(std::uint32_t handle) {
+    return find<DCObject>(handle);
+}
+WindowObject* ObjectTable::window(std::uint32_t handle) {
+    return find<WindowObject>(handle);
+}
 
 bool ObjectTable::takeFault(FaultPoint point) {
     auto it = faults_.find(point);
@@ -75,17 +83,25 @@ bool ObjectTable::takeFault(FaultPoint point) {
     return true;
 }
 
-void ObjectTable::injectFault(FaultPoint point, int count) { faults_[point] = count; }
-void ObjectTable::clearFaults() { faults_.clear(); }
+void ObjectTable::injectFault(FaultPoint point, int count) {
+    faults_[point] = count;
+}
+void ObjectTable::clearFaults() {
+    faults_.clear();
+}
 
 }  // namespace gdi::detail
 
 namespace gdi {
 
-LiveObjects GetLiveObjects() { return detail::ObjectTable::instance().live(); }
+LiveObjects GetLiveObjects() {
+    return detail::ObjectTable::instance().live();
+}
 void InjectFault(FaultPoint point, int count) {
     detail::ObjectTable::instance().injectFault(point, count);
 }
-void ClearFaults() { detail::ObjectTable::instance().clearFaults(); }
+void ClearFaults() {
+    detail::ObjectTable::instance().clearFaults();
+}
 
 }  // namespace gdi
