@@ -60,13 +60,7 @@ QUORVEL_TARGET_AVX2 inline void StorePixel(const ColumnTap& tap, __m256d left, _
     const __m128i words = _mm_packs_epi32(ints, ints);
     const auto pixel =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    if (!last) {
-        std::memcpy(target, &pixel, 4);
-    } else {
-        target[0] = static_cast<std::uint8_t>(pixel);
-        target[1] = static_cast<std::uint8_t>(pixel >> 8);
-        target[2] = static_cast<std::uint8_t>(pixel >> 16);
-    }
+    StorePackedPixel(pixel, target, last);
 }
 
 // Shrinking: each destination pixel takes its own twelve bytes and its own vertical stage.

@@ -5,6 +5,7 @@
 // on the plain rule's operands (resample_sse2.h, resample_avx2.h).
 
 #include <cstdint>
+#include <cstring>
 
 namespace dib::detail {
 
@@ -40,5 +41,18 @@ struct RowTap {
 // block's last pixel is the row's last. `vertical` has room for the block's source span + 2.
 using BlockKernel = void (*)(const RowTap& row, const ColumnTap* taps, std::int64_t count,
                              std::uint8_t* out, bool endsRow, double* vertical);
+
+// Writes one packed B,G,R pixel (the low three bytes of `pixel`). Inside a row a 4-byte store is
+// fine, as the next pixel overwrites the fourth byte; the row's last pixel must not touch the
+// padding, so it is written byte by byte.
+inline void StorePackedPixel(std::uint32_t pixel, std::uint8_t* target, bool last) {
+    if (!last) {
+        std::memcpy(target, &pixel, 4);
+    } else {
+        target[0] = static_cast<std::uint8_t>(pixel);
+        target[1] = static_cast<std::uint8_t>(pixel >> 8);
+        target[2] = static_cast<std::uint8_t>(pixel >> 16);
+    }
+}
 
 }  // namespace dib::detail

@@ -77,13 +77,7 @@ inline void StorePixel(const ColumnTap& tap, __m128d v01, __m128d v23, __m128d v
     const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(h01, h2), _mm_setzero_si128());
     const auto pixel =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    if (!last) {
-        std::memcpy(target, &pixel, 4);
-    } else {
-        target[0] = static_cast<std::uint8_t>(pixel);
-        target[1] = static_cast<std::uint8_t>(pixel >> 8);
-        target[2] = static_cast<std::uint8_t>(pixel >> 16);
-    }
+    StorePackedPixel(pixel, target, last);
 }
 
 // Shrinking: neighbouring destination pixels share no source pixels, so each takes its own
