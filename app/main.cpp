@@ -3,15 +3,15 @@
 #include <QApplication>
 
 #include "app/app_icon.h"
-#include "platform/qt/qt_clipboard.h"
-#include "platform/qt/qt_message_box.h"
+#include "qt/message_box.h"
+#include "qt/system_clipboard.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(app::ApplicationIcon());
-    qtplatform::InstallQtMessageBox();
-    qtplatform::InstallSystemClipboard();
+    qt::InstallQtMessageBox();
+    qt::InstallSystemClipboard();
 
     frmMain window;
     window.show();

@@ -17,7 +17,7 @@
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
-#include "tests/gdi/sections.h"
+#include "tests/support/sections.h"
 
 namespace {
 
@@ -26,16 +26,17 @@ constexpr double kTargetRatio = 0.7;
 
 // A memory DC holding one bitmap, with the DC's default bitmap put back on destruction.
 struct Canvas {
-    gdi::UniqueDC dc{gdi::CreateCompatibleDC(gdi::HDC{})};
-    gdi::UniqueBitmap bitmap;
-    gdi::HBITMAP previous;
-    gdi::BitmapPixels pixels;
+    platform::gdi::UniqueDC dc{platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})};
+    platform::gdi::UniqueBitmap bitmap;
+    platform::gdi::HBITMAP previous;
+    platform::gdi::BitmapPixels pixels;
 
-    explicit Canvas(gdi::HBITMAP made) : bitmap(made) {
-        previous = gdi::SelectObject(dc.get(), bitmap.get());
-        pixels = gdi::GetBitmapPixels(bitmap.get()).value_or(gdi::BitmapPixels{});
+    explicit Canvas(platform::gdi::HBITMAP made) : bitmap(made) {
+        previous = platform::gdi::SelectObject(dc.get(), bitmap.get());
+        pixels =
+            platform::gdi::GetBitmapPixels(bitmap.get()).value_or(platform::gdi::BitmapPixels{});
     }
-    ~Canvas() { (void)gdi::SelectObject(dc.get(), previous); }
+    ~Canvas() { (void)platform::gdi::SelectObject(dc.get(), previous); }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
@@ -99,9 +100,10 @@ void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas
 }
 
 void BM_BitBlt32To24(benchmark::State& state) {
-    const auto before = gdi::GetLiveObjects();
+    const auto before = platform::gdi::GetLiveObjects();
     {
-        const Canvas from(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
+        const Canvas from(
+            platform::gdi::CreateCompatibleBitmap(platform::gdi::HDC{}, kSide, kSide));
         const Canvas to(gdi_test::MakeSection(kSide, kSide));
         if (!from.ok() || !to.ok()) {
             state.SkipWithError("could not make the bitmaps");
@@ -109,29 +111,31 @@ void BM_BitBlt32To24(benchmark::State& state) {
         }
         FillPattern(from.pixels.bits, from.bytes());
         MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
-            return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
+            return platform::gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0,
+                                         platform::gdi::SRCCOPY);
         });
     }
-    if (!(gdi::GetLiveObjects() == before)) {
+    if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
     }
 }
 
 void BM_BitBlt24To32(benchmark::State& state) {
-    const auto before = gdi::GetLiveObjects();
+    const auto before = platform::gdi::GetLiveObjects();
     {
         const Canvas from(gdi_test::MakeSection(kSide, kSide));
-        const Canvas to(gdi::CreateCompatibleBitmap(gdi::HDC{}, kSide, kSide));
+        const Canvas to(platform::gdi::CreateCompatibleBitmap(platform::gdi::HDC{}, kSide, kSide));
         if (!from.ok() || !to.ok()) {
             state.SkipWithError("could not make the bitmaps");
             return;
         }
         FillPattern(from.pixels.bits, from.bytes());
         MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
-            return gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0, gdi::SRCCOPY);
+            return platform::gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0,
+                                         platform::gdi::SRCCOPY);
         });
     }
-    if (!(gdi::GetLiveObjects() == before)) {
+    if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
     }
 }

@@ -19,7 +19,7 @@
 #include "bench/bench_support.h"
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
-#include "tests/pixelops/reference_resample.h"
+#include "tests/support/reference_resample.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void BM_Resample(benchmark::State& state) {
     const auto sourceHeight = static_cast<std::int32_t>(state.range(1));
     const auto destWidth = static_cast<std::int32_t>(state.range(2));
     const auto destHeight = static_cast<std::int32_t>(state.range(3));
-    const auto before = gdi::GetLiveObjects();
+    const auto before = platform::gdi::GetLiveObjects();
     {
         const auto source = MakePattern(sourceWidth, sourceHeight);
         if (!source) {
@@ -80,7 +80,7 @@ void BM_Resample(benchmark::State& state) {
             cDIBSection plain;
             const bool created = plain.Create(destWidth, destHeight);
             if (created) {
-                pixelops_test::ReferenceResampleBilinear(*source, plain);
+                dib_test::ReferenceResampleBilinear(*source, plain);
             }
             benchmark::ClobberMemory();
             const auto fastStart = Clock::now();
@@ -110,7 +110,7 @@ void BM_Resample(benchmark::State& state) {
             std::printf("%s differs from the plain rule\n", name.c_str());
         }
     }
-    if (!(gdi::GetLiveObjects() == before)) {
+    if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
     }
 }
@@ -118,7 +118,7 @@ void BM_Resample(benchmark::State& state) {
 void BM_RandomiseBits(benchmark::State& state) {
     const bool grey = state.range(0) != 0;
     constexpr std::int32_t kSide = 4096;
-    const auto before = gdi::GetLiveObjects();
+    const auto before = platform::gdi::GetLiveObjects();
     {
         const auto section = MakePattern(kSide, kSide);
         if (!section) {
@@ -149,7 +149,7 @@ void BM_RandomiseBits(benchmark::State& state) {
         Outcomes()[grey ? "RandomiseBits grey 4096x4096" : "RandomiseBits colour 4096x4096"] = {
             ratio, grey ? kGreyNoiseTarget : 0.0, "memset"};
     }
-    if (!(gdi::GetLiveObjects() == before)) {
+    if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
     }
 }

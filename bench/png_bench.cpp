@@ -86,8 +86,8 @@ std::vector<std::uint8_t> MakeBgr(Kind kind) {
     return bgr;
 }
 
-void PaintInto(surface::PictureSurface& picture, const std::vector<std::uint8_t>& bgr) {
-    const gdi::BitmapPixels p = picture.Pixels();
+void PaintInto(platform::surface::PictureSurface& picture, const std::vector<std::uint8_t>& bgr) {
+    const platform::gdi::BitmapPixels p = picture.Pixels();
     for (std::int32_t y = 0; y < p.height; ++y) {
         std::uint8_t* row = p.bits + std::int64_t{y} * p.stride;
         const std::uint8_t* from = &bgr[3 * static_cast<std::size_t>(y) * kSide];
@@ -100,7 +100,7 @@ void PaintInto(surface::PictureSurface& picture, const std::vector<std::uint8_t>
     }
 }
 
-constexpr float kSideTwips = kSide * surface::kTwipsPerPixel;
+constexpr float kSideTwips = kSide * platform::surface::kTwipsPerPixel;
 
 // ---------------------------------------------------------------------------------------------
 // Raw libpng, the limits. Errors end the benchmark, so libpng's own handlers may abort.
@@ -315,7 +315,7 @@ void Alternate(benchmark::State& state, Result& result, const std::function<void
 
 void BM_Save(benchmark::State& state, Kind kind) {
     const std::vector<std::uint8_t> bgr = MakeBgr(kind);
-    surface::PictureSurface picture(kSideTwips, kSideTwips);
+    platform::surface::PictureSurface picture(kSideTwips, kSideTwips);
     PaintInto(picture, bgr);
     const auto folder = ScratchFolder();
     const auto ours = folder / "output.png";
@@ -355,7 +355,7 @@ void BM_Load(benchmark::State& state, Kind kind) {
     }
     Result result{std::string("load ") + NameOf(kind), 0, 0, 0, 1.25, {}, {}};
     // A fresh picture at the start size for each load, so each pays for its new image.
-    std::optional<surface::PictureSurface> picture;
+    std::optional<platform::surface::PictureSurface> picture;
     const auto fresh = [&] {
         picture.reset();
         picture.emplace(3255.f, 2610.f);

@@ -19,27 +19,27 @@ cDIBSection::~cDIBSection() {
 
 bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
     ClearUp();
-    hMemDC = gdi::CreateCompatibleDC(gdi::HDC{});
+    hMemDC = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
     if (!hMemDC) {
         return false;
     }
     if (CreateDIB(hMemDC, lWidth, lHeight, hDibBitmap)) {
-        hPrevBitmap = gdi::SelectObject(hMemDC, hDibBitmap);
+        hPrevBitmap = platform::gdi::SelectObject(hMemDC, hDibBitmap);
         return true;
     }
-    gdi::DeleteDC(hMemDC);
-    hMemDC = gdi::HDC{};
+    platform::gdi::DeleteDC(hMemDC);
+    hMemDC = platform::gdi::HDC{};
     return false;
 }
 
-bool cDIBSection::CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
-                            gdi::HBITMAP& hDib) {
+bool cDIBSection::CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
+                            platform::gdi::HBITMAP& hDib) {
     infoHeader.biWidth = lWidth;
-    infoHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+    infoHeader.biSize = sizeof(platform::gdi::BITMAPINFOHEADER);
     infoHeader.biHeight = lHeight;
     infoHeader.biPlanes = 1;
     infoHeader.biBitCount = 24;
-    infoHeader.biCompression = gdi::BI_RGB;
+    infoHeader.biCompression = platform::gdi::BI_RGB;
     infoHeader.biSizeImage = static_cast<std::uint32_t>(
         CheckedInt32(std::int64_t{BytesPerScanLine()} * infoHeader.biHeight,
                      "DIB section size exceeds the signed 32-bit range"));
@@ -47,7 +47,8 @@ bool cDIBSection::CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHe
     // A refused section leaves the address null rather than the old one: the header now
     // describes a size that earlier memory does not have.
     std::uint8_t* bits = nullptr;
-    hDib = gdi::CreateDIBSection(lhDC, &infoHeader, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+    hDib = platform::gdi::CreateDIBSection(lhDC, &infoHeader, platform::gdi::DIB_RGB_COLORS, &bits,
+                                           nullptr, 0);
     lBitsAddress = bits;
     return static_cast<bool>(hDib);
 }
@@ -59,32 +60,35 @@ std::int32_t cDIBSection::BytesPerScanLine() const {
     return CheckedInt32(padded, "DIB row size exceeds the signed 32-bit range") & ~3;
 }
 
-void cDIBSection::LoadPictureBlt(gdi::HDC lhDC, std::int32_t lSrcLeft, std::int32_t lSrcTop,
-                                 std::int32_t lSrcWidth, std::int32_t lSrcHeight, gdi::Rop eRop) {
+void cDIBSection::LoadPictureBlt(platform::gdi::HDC lhDC, std::int32_t lSrcLeft,
+                                 std::int32_t lSrcTop, std::int32_t lSrcWidth,
+                                 std::int32_t lSrcHeight, platform::gdi::Rop eRop) {
     const std::int32_t width = lSrcWidth < 0 ? Width() : lSrcWidth;
     const std::int32_t height = lSrcHeight < 0 ? Height() : lSrcHeight;
-    gdi::BitBlt(hMemDC, 0, 0, width, height, lhDC, lSrcLeft, lSrcTop, eRop);
+    platform::gdi::BitBlt(hMemDC, 0, 0, width, height, lhDC, lSrcLeft, lSrcTop, eRop);
 }
 
-void cDIBSection::PaintPicture(gdi::HDC lhDC, std::int32_t lDestLeft, std::int32_t lDestTop,
-                               std::int32_t lDestWidth, std::int32_t lDestHeight,
-                               std::int32_t lSrcLeft, std::int32_t lSrcTop, gdi::Rop eRop) {
+void cDIBSection::PaintPicture(platform::gdi::HDC lhDC, std::int32_t lDestLeft,
+                               std::int32_t lDestTop, std::int32_t lDestWidth,
+                               std::int32_t lDestHeight, std::int32_t lSrcLeft,
+                               std::int32_t lSrcTop, platform::gdi::Rop eRop) {
     const std::int32_t width = lDestWidth < 0 ? Width() : lDestWidth;
     const std::int32_t height = lDestHeight < 0 ? Height() : lDestHeight;
-    gdi::BitBlt(lhDC, lDestLeft, lDestTop, width, height, hMemDC, lSrcLeft, lSrcTop, eRop);
+    platform::gdi::BitBlt(lhDC, lDestLeft, lDestTop, width, height, hMemDC, lSrcLeft, lSrcTop,
+                          eRop);
 }
 
 void cDIBSection::ClearUp() {
     if (hMemDC) {
         // The DC must give the section up before it can be deleted, and goes last itself.
         if (hDibBitmap) {
-            (void)gdi::SelectObject(hMemDC, hPrevBitmap);
-            gdi::DeleteObject(hDibBitmap);
+            (void)platform::gdi::SelectObject(hMemDC, hPrevBitmap);
+            platform::gdi::DeleteObject(hDibBitmap);
         }
-        gdi::DeleteDC(hMemDC);
+        platform::gdi::DeleteDC(hMemDC);
     }
-    hMemDC = gdi::HDC{};
-    hDibBitmap = gdi::HBITMAP{};
-    hPrevBitmap = gdi::HBITMAP{};
+    hMemDC = platform::gdi::HDC{};
+    hDibBitmap = platform::gdi::HBITMAP{};
+    hPrevBitmap = platform::gdi::HBITMAP{};
     lBitsAddress = nullptr;
 }

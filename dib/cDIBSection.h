@@ -16,7 +16,7 @@
 
 #include "platform/gdi/gdi.h"
 
-namespace picture {
+namespace platform::picture {
 class IPictureDisp;
 }
 
@@ -36,10 +36,11 @@ class cDIBSection {
     // Fills the header and makes a section on lhDC, handing its handle out in hDib (null on
     // failure). Replaces the header and the pixel address (null on failure); the handle belongs
     // to the caller. Throws std::overflow_error when the size does not fit 32 bits.
-    bool CreateDIB(gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight, gdi::HBITMAP& hDib);
+    bool CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
+                   platform::gdi::HBITMAP& hDib);
 
     // Becomes a copy of the bitmap inside picThis, at that bitmap's size. Reports nothing.
-    void CreateFromPicture(const picture::IPictureDisp& picThis);
+    void CreateFromPicture(const platform::picture::IPictureDisp& picThis);
 
     // Releases what the object held, then makes a new lWidth x lHeight section (pixels, zeroed).
     // False when either side is 0 or less or the DC or memory cannot be had: the object then
@@ -56,23 +57,24 @@ class cDIBSection {
     // Copies a block of lhDC at (lSrcLeft, lSrcTop) to the section's top-left corner, clipped to
     // both. Pixels, y downwards from the top on both sides. A negative width or height stands for
     // the section's own. Reports nothing; without a section nothing happens.
-    void LoadPictureBlt(gdi::HDC lhDC, std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
-                        std::int32_t lSrcWidth = -1, std::int32_t lSrcHeight = -1,
-                        gdi::Rop eRop = gdi::SRCCOPY);
+    void LoadPictureBlt(platform::gdi::HDC lhDC, std::int32_t lSrcLeft = 0,
+                        std::int32_t lSrcTop = 0, std::int32_t lSrcWidth = -1,
+                        std::int32_t lSrcHeight = -1,
+                        platform::gdi::Rop eRop = platform::gdi::SRCCOPY);
 
     // Copies a block of the section at (lSrcLeft, lSrcTop) to (lDestLeft, lDestTop) of lhDC,
     // clipped to both, in the same units and row order. A negative width or height stands for
     // the section's own. Reports nothing.
-    void PaintPicture(gdi::HDC lhDC, std::int32_t lDestLeft = 0, std::int32_t lDestTop = 0,
-                      std::int32_t lDestWidth = -1, std::int32_t lDestHeight = -1,
-                      std::int32_t lSrcLeft = 0, std::int32_t lSrcTop = 0,
-                      gdi::Rop eRop = gdi::SRCCOPY);
+    void PaintPicture(platform::gdi::HDC lhDC, std::int32_t lDestLeft = 0,
+                      std::int32_t lDestTop = 0, std::int32_t lDestWidth = -1,
+                      std::int32_t lDestHeight = -1, std::int32_t lSrcLeft = 0,
+                      std::int32_t lSrcTop = 0, platform::gdi::Rop eRop = platform::gdi::SRCCOPY);
 
     // The memory DC with the section selected into it, and the section: both still the
     // object's, valid until ClearUp. Usable for the caller's own transfers; never delete them or
     // change the DC's selection. Null while the object holds no section.
-    [[nodiscard]] gdi::HDC hdc() const { return hMemDC; }
-    [[nodiscard]] gdi::HBITMAP hDib() const { return hDibBitmap; }
+    [[nodiscard]] platform::gdi::HDC hdc() const { return hMemDC; }
+    [[nodiscard]] platform::gdi::HBITMAP hDib() const { return hDibBitmap; }
     // First byte of memory row 0; null while the object holds no section.
     [[nodiscard]] std::uint8_t* DIBSectionBitsPtr() const { return lBitsAddress; }
 
@@ -93,9 +95,9 @@ class cDIBSection {
   private:
     void ResampleBilinear(cDIBSection& cDest) const;
 
-    gdi::HBITMAP hDibBitmap;
-    gdi::HBITMAP hPrevBitmap;
-    gdi::HDC hMemDC;
+    platform::gdi::HBITMAP hDibBitmap;
+    platform::gdi::HBITMAP hPrevBitmap;
+    platform::gdi::HDC hMemDC;
     std::uint8_t* lBitsAddress = nullptr;
-    gdi::BITMAPINFOHEADER infoHeader{};
+    platform::gdi::BITMAPINFOHEADER infoHeader{};
 };

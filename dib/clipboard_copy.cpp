@@ -10,45 +10,46 @@ namespace {
 // Empties the clipboard and offers it the bitmap, closing it again whatever happens. True when
 // the clipboard took the bitmap, which then no longer belongs to `bitmap`. A bitmap it does not
 // take stays in `bitmap`, so that it is deleted rather than left behind.
-bool PutOnClipboard(gdi::UniqueBitmap& bitmap) {
-    if (!clipboard::OpenClipboard(gdi::HWND{})) {
+bool PutOnClipboard(platform::gdi::UniqueBitmap& bitmap) {
+    if (!platform::clipboard::OpenClipboard(platform::gdi::HWND{})) {
         return false;
     }
-    clipboard::EmptyClipboard();
-    const bool taken =
-        static_cast<bool>(clipboard::SetClipboardData(clipboard::CF_BITMAP, bitmap.get()));
+    platform::clipboard::EmptyClipboard();
+    const bool taken = static_cast<bool>(
+        platform::clipboard::SetClipboardData(platform::clipboard::CF_BITMAP, bitmap.get()));
     if (taken) {
         (void)bitmap.release();
     }
-    clipboard::CloseClipboard();
+    platform::clipboard::CloseClipboard();
     return taken;
 }
 
 }  // namespace
 
 bool cDIBSection::CopyToClipboard(bool bAsDIB) {
-    const gdi::WindowDC screen(gdi::GetDesktopWindow());
+    const platform::gdi::WindowDC screen(platform::gdi::GetDesktopWindow());
     if (!screen) {
         return false;
     }
-    const gdi::UniqueDC memDC(gdi::CreateCompatibleDC(screen.get()));
+    const platform::gdi::UniqueDC memDC(platform::gdi::CreateCompatibleDC(screen.get()));
     if (!memDC) {
         return false;
     }
     if (bAsDIB) {
-        services::MsgBox(
+        platform::services::MsgBox(
             "I don't know how to put a DIB on the clipboard! Copy as bitmap instead!!!",
-            services::vbOKOnly);
+            platform::services::vbOKOnly);
         return false;
     }
-    gdi::UniqueBitmap bitmap(gdi::CreateCompatibleBitmap(screen.get(), Width(), Height()));
+    platform::gdi::UniqueBitmap bitmap(
+        platform::gdi::CreateCompatibleBitmap(screen.get(), Width(), Height()));
     if (!bitmap) {
         return false;
     }
     {
         // The clipboard must get a bitmap that no DC holds any more.
-        const gdi::ScopedSelection selection(memDC.get(), bitmap.get());
-        PaintPicture(memDC.get(), 0, 0, -1, -1, 0, 0, gdi::SRCCOPY);
+        const platform::gdi::ScopedSelection selection(memDC.get(), bitmap.get());
+        PaintPicture(memDC.get(), 0, 0, -1, -1, 0, 0, platform::gdi::SRCCOPY);
     }
     return PutOnClipboard(bitmap);
 }

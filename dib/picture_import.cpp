@@ -4,25 +4,26 @@
 #include "platform/gdi/raii.h"
 #include "platform/picture/picture.h"
 
-void cDIBSection::CreateFromPicture(const picture::IPictureDisp& picThis) {
+void cDIBSection::CreateFromPicture(const platform::picture::IPictureDisp& picThis) {
     // A handle that is not a bitmap's leaves the record zero, and Create then fails on 0 x 0.
-    gdi::BITMAP record{};
-    gdi::GetObjectA(picThis.Handle(), static_cast<int>(sizeof record), &record);
+    platform::gdi::BITMAP record{};
+    platform::gdi::GetObjectA(picThis.Handle(), static_cast<int>(sizeof record), &record);
     if (!Create(record.bmWidth, record.bmHeight)) {
         return;
     }
-    gdi::UniqueDC memDC;
+    platform::gdi::UniqueDC memDC;
     {
-        gdi::WindowDC screen(gdi::GetDesktopWindow());
+        platform::gdi::WindowDC screen(platform::gdi::GetDesktopWindow());
         if (!screen) {
             return;
         }
-        memDC.reset(gdi::CreateCompatibleDC(screen.get()));
+        memDC.reset(platform::gdi::CreateCompatibleDC(screen.get()));
     }
     if (!memDC) {
         return;
     }
     // The handle is read again: the picture may hold another one by now.
-    const gdi::ScopedSelection selection(memDC.get(), gdi::HBITMAP{picThis.Handle().value});
-    LoadPictureBlt(memDC.get(), 0, 0, -1, -1, gdi::SRCCOPY);
+    const platform::gdi::ScopedSelection selection(memDC.get(),
+                                                   platform::gdi::HBITMAP{picThis.Handle().value});
+    LoadPictureBlt(memDC.get(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
 }

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
-#include "dib/byte_grid.h"
 #include "dib/cDIBSection.h"
-#include "dib/round_half_even.h"
+#include "dib/detail/byte_grid.h"
+#include "dib/detail/round_half_even.h"
 #include "platform/random/random.h"
 
 namespace {
 
 // r x 255 rounded, ties to even: 0 and 255 each take half the share of the values between.
-std::uint8_t RandomByte(rng::UniformSource& source) {
+std::uint8_t RandomByte(platform::random::UniformSource& source) {
     const double scaled = static_cast<double>(source.Next()) * 255.0;
     return static_cast<std::uint8_t>(dib::detail::RoundHalfEven(scaled));
 }
@@ -24,7 +24,7 @@ std::uint8_t RandomByte(rng::UniformSource& source) {
 
 void cDIBSection::RandomiseBits(bool bGray) {
     const dib::ByteGrid grid(*this);
-    rng::UniformSource source(rng::SecondsSinceMidnight());
+    platform::random::UniformSource source(platform::random::SecondsSinceMidnight());
     // A cleared section keeps its size but has no memory: there is nothing to fill.
     if (!grid.Attached()) {
         return;

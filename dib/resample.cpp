@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "dib/byte_grid.h"
 #include "dib/cDIBSection.h"
-#include "dib/resample_avx2.h"
-#include "dib/resample_kernel.h"
-#include "dib/resample_sse2.h"
-#include "dib/round_half_even.h"
+#include "dib/detail/byte_grid.h"
+#include "dib/detail/resample_avx2.h"
+#include "dib/detail/resample_kernel.h"
+#include "dib/detail/resample_sse2.h"
+#include "dib/detail/round_half_even.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
         if (!holdsPixels) {
             return nullptr;
         }
-        dest->LoadPictureBlt(hdc(), 0, 0, -1, -1, gdi::SRCCOPY);
+        dest->LoadPictureBlt(hdc(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
         return dest;
     }
     ResampleBilinear(*dest);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/gdi/diagnostics.h"
-#include "tests/open_files.h"
+#include "tests/support/open_files.h"
 
 namespace fuzz_support {
 

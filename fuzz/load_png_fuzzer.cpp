@@ -67,27 +67,27 @@ const InputFile& Input() {
 }
 
 struct Alive {
-    gdi::LiveObjects gdi;
+    platform::gdi::LiveObjects gdi;
     int files = 0;
     std::int64_t libpngBlocks = 0;
 
     static Alive Now() {
-        return {gdi::GetLiveObjects(), fuzz_support::OpenFileDescriptors(),
+        return {platform::gdi::GetLiveObjects(), fuzz_support::OpenFileDescriptors(),
                 modPNG::GetLibpngMemory().liveBlocks};
     }
     friend bool operator==(const Alive&, const Alive&) = default;
 };
 
-std::vector<std::uint8_t> ImageBytes(const surface::PictureSurface& picture) {
-    const gdi::BitmapPixels pixels = picture.Pixels();
+std::vector<std::uint8_t> ImageBytes(const platform::surface::PictureSurface& picture) {
+    const platform::gdi::BitmapPixels pixels = picture.Pixels();
     const std::size_t size =
         static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
     return pixels.bits == nullptr ? std::vector<std::uint8_t>{}
                                   : std::vector<std::uint8_t>(pixels.bits, pixels.bits + size);
 }
 
-void PaintPattern(surface::PictureSurface& picture) {
-    const gdi::BitmapPixels pixels = picture.Pixels();
+void PaintPattern(platform::surface::PictureSurface& picture) {
+    const platform::gdi::BitmapPixels pixels = picture.Pixels();
     for (std::int32_t y = 0; y < pixels.height; ++y) {
         std::uint8_t* row = pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;
         for (std::int32_t x = 0; x < pixels.width; ++x) {
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path& path = Input().Write(data, size);
     const Alive before = Alive::Now();
     {
-        surface::PictureSurface picture(7 * surface::kTwipsPerPixel, 5 * surface::kTwipsPerPixel);
+        platform::surface::PictureSurface picture(7 * platform::surface::kTwipsPerPixel,
+                                                  5 * platform::surface::kTwipsPerPixel);
         PaintPattern(picture);
         const float width = picture.Width();
         const float height = picture.Height();
@@ -120,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FUZZ_EXPECT(Alive::Now() == withPicture);
         if (loaded) {
-            const gdi::BitmapPixels pixels = picture.Pixels();
+            const platform::gdi::BitmapPixels pixels = picture.Pixels();
             FUZZ_EXPECT(pixels.bits != nullptr && pixels.width > 0 && pixels.height > 0);
             FUZZ_EXPECT(picture.Width() ==
-                        static_cast<float>(pixels.width) * surface::kTwipsPerPixel);
+                        static_cast<float>(pixels.width) * platform::surface::kTwipsPerPixel);
             FUZZ_EXPECT(picture.Height() ==
-                        static_cast<float>(pixels.height) * surface::kTwipsPerPixel);
+                        static_cast<float>(pixels.height) * platform::surface::kTwipsPerPixel);
             for (std::int32_t y = 0; y < pixels.height; ++y) {
                 const std::uint8_t* row =
                     pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;

@@ -22,7 +22,7 @@
 #include "dib/cDIBSection.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/gdi/diagnostics.h"
-#include "tests/pixelops/reference_resample.h"
+#include "tests/support/reference_resample.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ std::unique_ptr<cDIBSection> Reference(const cDIBSection& source, std::int32_t w
     auto dest = std::make_unique<cDIBSection>();
     FUZZ_EXPECT(dest->Create(width, height));
     std::memset(dest->DIBSectionBitsPtr(), canary, MemoryBytes(*dest));
-    pixelops_test::ReferenceResampleBilinear(source, *dest);
+    dib_test::ReferenceResampleBilinear(source, *dest);
     return dest;
 }
 
@@ -204,7 +204,7 @@ void CheckResample(const cDIBSection& source, std::int32_t newWidth, std::int32_
     }
 
     if (failDestination) {
-        gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
+        platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
     }
     std::unique_ptr<cDIBSection> result;
     Outcome actual = Outcome::None;
@@ -216,7 +216,7 @@ void CheckResample(const cDIBSection& source, std::int32_t newWidth, std::int32_
     } catch (const std::overflow_error&) {
         actual = Outcome::OverflowError;
     }
-    gdi::ClearFaults();
+    platform::gdi::ClearFaults();
 
     if (emptyButLarge) {
         FUZZ_EXPECT(actual == Outcome::None || actual == Outcome::RangeError);
@@ -245,7 +245,7 @@ void CheckResample(const cDIBSection& source, std::int32_t newWidth, std::int32_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const gdi::LiveObjects before = gdi::GetLiveObjects();
+    const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
     {
         const std::int32_t width = SourceSide(input);
         const std::int32_t height = SourceSide(input);
@@ -259,9 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
                 break;  // never made
             case 1:
-                gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
+                platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
                 FUZZ_EXPECT(!source.Create(width, height));
-                gdi::ClearFaults();
+                platform::gdi::ClearFaults();
                 break;
             case 2:
                 (void)source.Create(width, height);
@@ -287,6 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckNoiseFill(*resampled, !grey, 0);
         }
     }
-    FUZZ_EXPECT(gdi::GetLiveObjects() == before);
+    FUZZ_EXPECT(platform::gdi::GetLiveObjects() == before);
     return 0;
 }

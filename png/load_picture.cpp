@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "dib/cDIBSection.h"
+#include "png/detail/picture_size.h"
+#include "png/detail/png_guard.h"
+#include "png/detail/png_handles.h"
 #include "png/modPNG.h"
-#include "png/picture_size.h"
-#include "png/png_guard.h"
-#include "png/png_handles.h"
 
 namespace modPNG {
 namespace {
@@ -74,7 +74,7 @@ png_alloc_size_t MaxDecodeBlock(const Header& header) {
     return std::max({kMaxChunkBytes, row, table});
 }
 
-bool Load(const std::filesystem::path& fileName, surface::PictureSurface& picture) {
+bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurface& picture) {
     // Declared in the reverse of the order of release: libpng's structures, then the stream,
     // then the DIB.
     cDIBSection dib;
@@ -129,16 +129,16 @@ bool Load(const std::filesystem::path& fileName, surface::PictureSurface& pictur
         std::memcpy(bits + i * stride, rows[height - 1 - i], rowBytes);
     }
 
-    picture.SetWidth(
-        picture.ScaleX(static_cast<float>(width), surface::ScaleUnit::Pixels, picture.ScaleMode()));
-    picture.SetHeight(picture.ScaleY(static_cast<float>(height), surface::ScaleUnit::Pixels,
-                                     picture.ScaleMode()));
+    picture.SetWidth(picture.ScaleX(static_cast<float>(width), platform::surface::ScaleUnit::Pixels,
+                                    picture.ScaleMode()));
+    picture.SetHeight(picture.ScaleY(static_cast<float>(height),
+                                     platform::surface::ScaleUnit::Pixels, picture.ScaleMode()));
     if (picture.PixelWidth() != width || picture.PixelHeight() != height) {
         // The picture could not get memory for its new image.
         return false;
     }
     picture.Cls();
-    dib.PaintPicture(picture.hDC(), 0, 0, width, height, 0, 0, gdi::SRCCOPY);
+    dib.PaintPicture(picture.hDC(), 0, 0, width, height, 0, 0, platform::gdi::SRCCOPY);
     picture.Refresh();
 
     png.reset();
@@ -147,7 +147,8 @@ bool Load(const std::filesystem::path& fileName, surface::PictureSurface& pictur
 
 }  // namespace
 
-bool LoadPicturePNG(const std::filesystem::path& fileName, surface::PictureSurface& picture) {
+bool LoadPicturePNG(const std::filesystem::path& fileName,
+                    platform::surface::PictureSurface& picture) {
     try {
         return Load(fileName, picture);
     } catch (const std::exception&) {

@@ -1,8 +1,8 @@
-#include "png/picture_size.h"
+#include "png/detail/picture_size.h"
 
 #include <cmath>
 
-#include "platform/gdi/pixel_size.h"
+#include "platform/gdi/detail/pixel_size.h"
 
 namespace modPNG::detail {
 namespace {
@@ -17,14 +17,14 @@ std::optional<std::int32_t> WholePixels(float pixels) {
 
 }  // namespace
 
-std::optional<PixelSize> PictureSizeInPixels(const surface::PictureSurface& picture) {
+std::optional<PixelSize> PictureSizeInPixels(const platform::surface::PictureSurface& picture) {
     const auto width = WholePixels(
-        picture.ScaleX(picture.Width(), picture.ScaleMode(), surface::ScaleUnit::Pixels));
+        picture.ScaleX(picture.Width(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels));
     if (!width) {
         return std::nullopt;
     }
-    const auto height = WholePixels(
-        picture.ScaleY(picture.Height(), picture.ScaleMode(), surface::ScaleUnit::Pixels));
+    const auto height = WholePixels(picture.ScaleY(picture.Height(), picture.ScaleMode(),
+                                                   platform::surface::ScaleUnit::Pixels));
     if (!height) {
         return std::nullopt;
     }
@@ -37,16 +37,16 @@ bool FitsPicture(std::uint32_t width, std::uint32_t height) {
     }
     const auto w = static_cast<std::int32_t>(width);
     const auto h = static_cast<std::int32_t>(height);
-    const auto sectionStride = gdi::detail::Stride24(w);
-    const auto imageStride = gdi::detail::Stride32(w);
-    return sectionStride && imageStride && gdi::detail::ImageBytes(*sectionStride, h) &&
-           gdi::detail::ImageBytes(*imageStride, h);
+    const auto sectionStride = platform::gdi::detail::Stride24(w);
+    const auto imageStride = platform::gdi::detail::Stride32(w);
+    return sectionStride && imageStride && platform::gdi::detail::ImageBytes(*sectionStride, h) &&
+           platform::gdi::detail::ImageBytes(*imageStride, h);
 }
 
-bool TakesExactSize(const surface::PictureSurface& picture, std::int32_t width,
+bool TakesExactSize(const platform::surface::PictureSurface& picture, std::int32_t width,
                     std::int32_t height) {
-    const surface::ScaleUnit mode = picture.ScaleMode();
-    const surface::ScaleUnit pixels = surface::ScaleUnit::Pixels;
+    const platform::surface::ScaleUnit mode = picture.ScaleMode();
+    const platform::surface::ScaleUnit pixels = platform::surface::ScaleUnit::Pixels;
     const float w = picture.ScaleX(static_cast<float>(width), pixels, mode);
     const float h = picture.ScaleY(static_cast<float>(height), pixels, mode);
     return WholePixels(picture.ScaleX(w, mode, pixels)) == width &&

@@ -1,4 +1,4 @@
-#include "png/png_guard.h"
+#include "png/detail/png_guard.h"
 
 #include <setjmp.h>
 

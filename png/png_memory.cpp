@@ -1,4 +1,4 @@
-#include "png/png_memory.h"
+#include "png/detail/png_memory.h"
 
 #include <algorithm>
 #include <cstddef>

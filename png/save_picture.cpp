@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "dib/cDIBSection.h"
+#include "png/detail/picture_size.h"
+#include "png/detail/png_guard.h"
+#include "png/detail/png_handles.h"
+#include "png/detail/staged_file.h"
 #include "png/modPNG.h"
-#include "png/picture_size.h"
-#include "png/png_guard.h"
-#include "png/png_handles.h"
-#include "png/staged_file.h"
 
 namespace modPNG {
 namespace {
@@ -19,7 +19,7 @@ using detail::PixelSize;
 // Everything after the stream is open. `closeStream` ends the stream's part: it runs once the
 // libpng structures are gone and before the DIB is released, and its result is the save's.
 template <typename CloseStream>
-bool WriteThrough(surface::PictureSurface& picture, PixelSize size, std::FILE* stream,
+bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, std::FILE* stream,
                   CloseStream closeStream) {
     // Declared in the reverse of the order of release: libpng's structures go first, the row
     // table last. Each is filled in the order the save acquires it.
@@ -39,7 +39,7 @@ bool WriteThrough(surface::PictureSurface& picture, PixelSize size, std::FILE* s
     if (!dib.Create(size.width, size.height)) {
         return false;
     }
-    dib.LoadPictureBlt(picture.hDC(), 0, 0, -1, -1, gdi::SRCCOPY);
+    dib.LoadPictureBlt(picture.hDC(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
 
     // Memory row 0 is the bottom image row, so the table is filled from its end: entry 0 is the
     // top row. libpng reads 3 x width bytes at each address, in place.
@@ -62,7 +62,8 @@ bool WriteThrough(surface::PictureSurface& picture, PixelSize size, std::FILE* s
 
 }  // namespace
 
-bool SavePicturePNG(surface::PictureSurface& picture, const std::filesystem::path& fileName) {
+bool SavePicturePNG(platform::surface::PictureSurface& picture,
+                    const std::filesystem::path& fileName) {
     try {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size) {
@@ -79,7 +80,7 @@ bool SavePicturePNG(surface::PictureSurface& picture, const std::filesystem::pat
     }
 }
 
-bool SavePicturePNG(surface::PictureSurface& picture, std::FILE* stream) {
+bool SavePicturePNG(platform::surface::PictureSurface& picture, std::FILE* stream) {
     try {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size || stream == nullptr) {

@@ -1,4 +1,4 @@
-#include "png/staged_file.h"
+#include "png/detail/staged_file.h"
 
 #include <unistd.h>
 

@@ -57,19 +57,19 @@ void frmMain::cmdDraw_Click() {
         {
             const float offset = Third(pctMain.Height());
             const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, 0.0f, 0.0f, offset, surface::RGB(v, 0, 0));
+            pctMain.Line(column, 0.0f, 0.0f, offset, platform::surface::RGB(v, 0, 0));
         }
         {
             const float start = Third(pctMain.Height());
             const float offset = Third(pctMain.Height());
             const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, start, 0.0f, offset, surface::RGB(0, v, 0));
+            pctMain.Line(column, start, 0.0f, offset, platform::surface::RGB(0, v, 0));
         }
         {
             const float start = TwoThirds(pctMain.Height());
             const float offset = Third(pctMain.Height());
             const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, start, 0.0f, offset, surface::RGB(0, 0, v));
+            pctMain.Line(column, start, 0.0f, offset, platform::surface::RGB(0, 0, v));
         }
         // Stop before a step would carry x past the bound, or past the 32-bit range.
         if (x > bound - kStepTwips) {

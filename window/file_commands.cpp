@@ -25,7 +25,7 @@ const std::string kSaveError = "There was an error saving the output file";
 // The program folder and `name` joined with the platform's separator, as they stand: the
 // folder's last character is not looked at.
 std::filesystem::path InProgramFolder(std::string_view name) {
-    std::filesystem::path::string_type text = services::ProgramFolder().native();
+    std::filesystem::path::string_type text = platform::services::ProgramFolder().native();
     text += std::filesystem::path::preferred_separator;
     text += std::filesystem::path(name).native();
     return text;
@@ -34,7 +34,7 @@ std::filesystem::path InProgramFolder(std::string_view name) {
 // A message must not turn into a failure of its own.
 void Show(const std::string& text, std::int32_t style, const std::string& title) noexcept {
     try {
-        services::MsgBox(text, style, title);
+        platform::services::MsgBox(text, style, title);
     } catch (const std::exception&) {
     }
 }
@@ -49,7 +49,7 @@ void frmMain::cmdLoad_Click() {
         loaded = false;
     }
     if (!loaded) {
-        Show(kLoadError, services::vbCritical, kErrorTitle);
+        Show(kLoadError, platform::services::vbCritical, kErrorTitle);
     }
 }
 
@@ -59,10 +59,10 @@ void frmMain::cmdSave_Click() {
     try {
         const std::filesystem::path output = InProgramFolder(kOutputName);
         shown = output.string();
-        if (!services::FileExists(output).empty()) {
+        if (!platform::services::FileExists(output).empty()) {
             // The file there is neither opened nor changed.
             Show("The output file, \"" + shown + "\" already exists, save aborted.",
-                 services::vbCritical, kErrorTitle);
+                 platform::services::vbCritical, kErrorTitle);
             return;
         }
         saved = modPNG::SavePicturePNG(pctMain, InProgramFolder(kOutputName));
@@ -70,11 +70,11 @@ void frmMain::cmdSave_Click() {
         saved = false;
     }
     if (!saved) {
-        Show(kSaveError, services::vbCritical, kErrorTitle);
+        Show(kSaveError, platform::services::vbCritical, kErrorTitle);
         return;
     }
     try {
-        Show("\"" + shown + "\" has been saved.", services::vbInformation, kSavedTitle);
+        Show("\"" + shown + "\" has been saved.", platform::services::vbInformation, kSavedTitle);
     } catch (const std::exception&) {
     }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/qt/picture_view.h"
+#include "qt/picture_view.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr QRect kDrawTwips{3720, 2040, 1575, 375};
 constexpr QRect kSaveTwips{3720, 2520, 1575, 375};
 
 constexpr int Pixels(int twips) {
-    return twips / static_cast<int>(surface::kTwipsPerPixel);
+    return twips / static_cast<int>(platform::surface::kTwipsPerPixel);
 }
 
 constexpr QRect Pixels(const QRect& twips) {
@@ -59,7 +59,7 @@ frmMain::frmMain(QWidget* parent)
 
     // Made first, so that it lies below the buttons: a picture loaded larger than the window
     // runs under them and they stay visible and clickable.
-    pctMainView = MakeChild<qtplatform::PictureView>(this, pctMain);
+    pctMainView = MakeChild<qt::PictureView>(this, pctMain);
     pctMainView->move(Pixels(kPictureTwips).topLeft());
     // The picture area has no caption of its own, so without a name a screen reader would
     // announce it as an anonymous pane.
@@ -92,6 +92,6 @@ frmMain::frmMain(QWidget* parent)
 frmMain::~frmMain() {
     // The view observes pctMain, which as a member goes before the widget's children do: the
     // view must go first.
-    std::unique_ptr<qtplatform::PictureView> view(pctMainView);
+    std::unique_ptr<qt::PictureView> view(pctMainView);
     pctMainView = nullptr;
 }

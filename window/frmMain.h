@@ -6,7 +6,7 @@
 #include "platform/surface/picture_surface.h"
 
 class QPushButton;
-namespace qtplatform {
+namespace qt {
 class PictureView;
 }
 
@@ -18,10 +18,10 @@ class frmMain final : public QWidget {
     ~frmMain() override;
 
     // The picture area's persistent image, size and drawing services.
-    surface::PictureSurface pctMain;
+    platform::surface::PictureSurface pctMain;
 
     // The widgets, for tests and accessibility; owned by the window.
-    qtplatform::PictureView* pctMainView = nullptr;
+    qt::PictureView* pctMainView = nullptr;
     QPushButton* cmdLoad = nullptr;
     QPushButton* cmdDraw = nullptr;
     QPushButton* cmdSave = nullptr;

@@ -4,13 +4,13 @@
 
 #include "platform/gdi/diagnostics.h"
 
-namespace clipboard {
+namespace platform::clipboard {
 namespace {
 
 ClipboardBackend& DefaultBackend() {
     // The default clipboard may still own a bitmap when the program ends; it must be destroyed
     // before the GDI layer's handle table, so the table is brought up first.
-    (void)gdi::GetLiveObjects();
+    (void)platform::gdi::GetLiveObjects();
     static MemoryClipboard backend;
     return backend;
 }
@@ -31,7 +31,7 @@ bool MemoryClipboard::Open() {
     return !heldByAnotherOwner_;
 }
 
-bool MemoryClipboard::Take(gdi::UniqueBitmap& bitmap) {
+bool MemoryClipboard::Take(platform::gdi::UniqueBitmap& bitmap) {
     if (refusesContent_) {
         return false;
     }
@@ -46,7 +46,7 @@ ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend) {
     return previous;
 }
 
-bool OpenClipboard(gdi::HWND newOwner) {
+bool OpenClipboard(platform::gdi::HWND newOwner) {
     State& state = CurrentState();
     if (newOwner) {
         return false;
@@ -67,27 +67,27 @@ bool EmptyClipboard() {
     return true;
 }
 
-gdi::HBITMAP SetClipboardData(std::uint32_t format, gdi::HBITMAP bitmap) {
+platform::gdi::HBITMAP SetClipboardData(std::uint32_t format, platform::gdi::HBITMAP bitmap) {
     State& state = CurrentState();
-    if (!state.open || format != CF_BITMAP || !gdi::GetBitmapPixels(bitmap)) {
-        return gdi::HBITMAP{};
+    if (!state.open || format != CF_BITMAP || !platform::gdi::GetBitmapPixels(bitmap)) {
+        return platform::gdi::HBITMAP{};
     }
     if (bitmap == state.backend->Bitmap()) {
         return bitmap;  // already the clipboard's: taking it twice would delete it
     }
-    gdi::UniqueBitmap offered(bitmap);
+    platform::gdi::UniqueBitmap offered(bitmap);
     if (!state.backend->Take(offered)) {
         // Refused: the caller still owns it.
         (void)offered.release();
-        return gdi::HBITMAP{};
+        return platform::gdi::HBITMAP{};
     }
     return bitmap;
 }
 
-gdi::HBITMAP GetClipboardData(std::uint32_t format) {
+platform::gdi::HBITMAP GetClipboardData(std::uint32_t format) {
     const State& state = CurrentState();
     if (!state.open || format != CF_BITMAP) {
-        return gdi::HBITMAP{};
+        return platform::gdi::HBITMAP{};
     }
     return state.backend->Bitmap();
 }
@@ -102,4 +102,4 @@ bool CloseClipboard() {
     return true;
 }
 
-}  // namespace clipboard
+}  // namespace platform::clipboard

@@ -17,7 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
 
-namespace clipboard {
+namespace platform::clipboard {
 
 // A bitmap in a device's own format.
 inline constexpr std::uint32_t CF_BITMAP = 2;
@@ -35,9 +35,9 @@ class ClipboardBackend {
     virtual void Empty() = 0;
     // Makes `bitmap` the content, deleting any earlier one, and moves it out of `bitmap`.
     // False when the content cannot be taken; `bitmap` is then left as it was.
-    [[nodiscard]] virtual bool Take(gdi::UniqueBitmap& bitmap) = 0;
+    [[nodiscard]] virtual bool Take(platform::gdi::UniqueBitmap& bitmap) = 0;
     // The bitmap that is the content, still owned by the backend; null when there is none.
-    [[nodiscard]] virtual gdi::HBITMAP Bitmap() const = 0;
+    [[nodiscard]] virtual platform::gdi::HBITMAP Bitmap() const = 0;
 };
 
 // A clipboard in the process's memory. Tests can make it behave as if another program held it
@@ -52,8 +52,8 @@ class MemoryClipboard final : public ClipboardBackend {
     bool Open() override;
     void Close() override {}
     void Empty() override { content_.reset(); }
-    bool Take(gdi::UniqueBitmap& bitmap) override;
-    gdi::HBITMAP Bitmap() const override { return content_.get(); }
+    bool Take(platform::gdi::UniqueBitmap& bitmap) override;
+    platform::gdi::HBITMAP Bitmap() const override { return content_.get(); }
 
     // While set, Open fails as it does when another program has the clipboard open.
     void SetHeldByAnotherOwner(bool held) { heldByAnotherOwner_ = held; }
@@ -61,7 +61,7 @@ class MemoryClipboard final : public ClipboardBackend {
     void SetRefusesContent(bool refuses) { refusesContent_ = refuses; }
 
   private:
-    gdi::UniqueBitmap content_;
+    platform::gdi::UniqueBitmap content_;
     bool heldByAnotherOwner_ = false;
     bool refusesContent_ = false;
 };
@@ -86,7 +86,7 @@ class ScopedClipboardBackend {
 // Opens the clipboard for this program. Only opening without an owner window is offered: any
 // other window is refused. False while another owner holds it open. Opening it again while this
 // program holds it open succeeds; one CloseClipboard closes it.
-[[nodiscard]] bool OpenClipboard(gdi::HWND newOwner = gdi::HWND{});
+[[nodiscard]] bool OpenClipboard(platform::gdi::HWND newOwner = platform::gdi::HWND{});
 
 // Drops the content, deleting its bitmap. False unless this program has the clipboard open.
 bool EmptyClipboard();
@@ -95,13 +95,14 @@ bool EmptyClipboard();
 // owns it; deselect it from every DC first, or the clipboard cannot delete it later. Returns the
 // handle, or null when the clipboard is not open, the format or handle is not supported, or the
 // backend refuses it; the bitmap then stays with the caller.
-[[nodiscard]] gdi::HBITMAP SetClipboardData(std::uint32_t format, gdi::HBITMAP bitmap);
+[[nodiscard]] platform::gdi::HBITMAP SetClipboardData(std::uint32_t format,
+                                                      platform::gdi::HBITMAP bitmap);
 
 // The bitmap on the clipboard in `format`, still owned by the clipboard; null when the clipboard
 // is not open or holds none.
-[[nodiscard]] gdi::HBITMAP GetClipboardData(std::uint32_t format);
+[[nodiscard]] platform::gdi::HBITMAP GetClipboardData(std::uint32_t format);
 
 // Closes the clipboard. False when this program did not have it open.
 bool CloseClipboard();
 
-}  // namespace clipboard
+}  // namespace platform::clipboard

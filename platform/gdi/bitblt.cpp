@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/gdi/detail/object_table.h"
+#include "platform/gdi/detail/pixel_rows.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/object_table.h"
-#include "platform/gdi/pixel_rows.h"
 
-namespace gdi {
+namespace platform::gdi {
 namespace {
 
 enum class Op : std::uint8_t { Copy, Or, And, Xor, NotCopy, DstInvert, Black, White };
@@ -213,4 +213,4 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     return true;
 }
 
-}  // namespace gdi
+}  // namespace platform::gdi

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace gdi {
+namespace platform::gdi {
 
 struct LiveObjects {
     std::int64_t memoryDCs = 0;  // from CreateCompatibleDC, not yet deleted
@@ -33,4 +33,4 @@ void InjectFault(FaultPoint point, int count = 1);
 // Drops every pending fault.
 void ClearFaults();
 
-}  // namespace gdi
+}  // namespace platform::gdi

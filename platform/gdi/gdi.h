@@ -20,7 +20,7 @@
 
 #include "platform/gdi/handles.h"
 
-namespace gdi {
+namespace platform::gdi {
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -167,4 +167,4 @@ struct BitmapPixels {
 // top-down for the device format.
 [[nodiscard]] std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap);
 
-}  // namespace gdi
+}  // namespace platform::gdi

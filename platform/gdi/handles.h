@@ -9,7 +9,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace gdi {
+namespace platform::gdi {
 
 enum class HandleKind : std::uint8_t { DeviceContext, Bitmap, Window };
 
@@ -41,4 +41,4 @@ struct HGDIOBJ {
     friend constexpr bool operator==(HGDIOBJ, HGDIOBJ) = default;
 };
 
-}  // namespace gdi
+}  // namespace platform::gdi

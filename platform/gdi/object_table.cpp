@@ -1,8 +1,8 @@
-#include "platform/gdi/object_table.h"
+#include "platform/gdi/detail/object_table.h"
 
 #include <utility>
 
-namespace gdi::detail {
+namespace platform::gdi::detail {
 
 ObjectTable& ObjectTable::instance() {
     static ObjectTable table;
@@ -90,9 +90,9 @@ void ObjectTable::clearFaults() {
     faults_.clear();
 }
 
-}  // namespace gdi::detail
+}  // namespace platform::gdi::detail
 
-namespace gdi {
+namespace platform::gdi {
 
 LiveObjects GetLiveObjects() {
     return detail::ObjectTable::instance().live();
@@ -104,4 +104,4 @@ void ClearFaults() {
     detail::ObjectTable::instance().clearFaults();
 }
 
-}  // namespace gdi
+}  // namespace platform::gdi

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/detail/object_table.h"
+#include "platform/gdi/detail/pixel_size.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/object_table.h"
-#include "platform/gdi/pixel_size.h"
 
-namespace gdi {
+namespace platform::gdi {
 namespace {
 
 using detail::BitmapObject;
@@ -209,4 +209,4 @@ int ReleaseDC(HWND window, HDC dc) {
     return 1;
 }
 
-}  // namespace gdi
+}  // namespace platform::gdi

@@ -1,4 +1,4 @@
-#include "platform/gdi/pixel_memory.h"
+#include "platform/gdi/detail/pixel_memory.h"
 
 #include <cstdlib>
 #include <utility>
@@ -8,7 +8,7 @@
 #define QUORVEL_HAVE_MMAP 1
 #endif
 
-namespace gdi::detail {
+namespace platform::gdi::detail {
 namespace {
 
 #ifdef QUORVEL_HAVE_MMAP
@@ -86,4 +86,4 @@ void PixelMemory::release() {
     bytes_ = nullptr;
 }
 
-}  // namespace gdi::detail
+}  // namespace platform::gdi::detail

@@ -9,7 +9,7 @@
 
 #include "platform/gdi/gdi.h"
 
-namespace gdi {
+namespace platform::gdi {
 
 // Owns a memory DC (from CreateCompatibleDC) and deletes it on scope exit. Not for a screen DC:
 // that one goes back through WindowDC.
@@ -122,4 +122,4 @@ class ScopedSelection {
     HBITMAP previous_;
 };
 
-}  // namespace gdi
+}  // namespace platform::gdi

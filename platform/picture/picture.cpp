@@ -1,11 +1,11 @@
 #include "platform/picture/picture.h"
 
-namespace picture {
+namespace platform::picture {
 
-BitmapPicture::BitmapPicture(gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
+BitmapPicture::BitmapPicture(platform::gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
 
-gdi::HGDIOBJ BitmapPicture::Handle() const {
+platform::gdi::HGDIOBJ BitmapPicture::Handle() const {
     return bitmap_.get();
 }
 
-}  // namespace picture
+}  // namespace platform::picture

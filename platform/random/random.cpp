@@ -4,7 +4,7 @@
 #include <ctime>
 #include <utility>
 
-namespace rng {
+namespace platform::random {
 
 namespace {
 
@@ -40,4 +40,4 @@ TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock) {
     return std::exchange(InstalledClock(), std::move(clock));
 }
 
-}  // namespace rng
+}  // namespace platform::random

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace rng {
+namespace platform::random {
 
 // Seconds since local midnight, fraction included, from the installed clock (the system's local
 // time unless a test installed another). Always in [0, 86400] for the system clock.
@@ -75,4 +75,4 @@ class UniformSource {
     std::uint64_t state_;
 };
 
-}  // namespace rng
+}  // namespace platform::random

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-namespace services {
+namespace platform::services {
 namespace {
 
 class StderrMessageBox final : public MessageBoxService {
@@ -84,4 +84,4 @@ std::string FileExists(const std::filesystem::path& path) {
     return name;
 }
 
-}  // namespace services
+}  // namespace platform::services

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace services {
+namespace platform::services {
 
 // The title of a message box given none.
 inline constexpr std::string_view kProgramName = "Quorvel";
@@ -85,4 +85,4 @@ class ScopedProgramFolder {
 // be examined. A symbolic link counts as what it points to.
 [[nodiscard]] std::string FileExists(const std::filesystem::path& path);
 
-}  // namespace services
+}  // namespace platform::services

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/picture_view.h"
 #include "platform/services/services.h"
 #include "png/diagnostics.h"
-#include "tests/png/transfer_test_support.h"
-#include "tests/window/suite_application.h"
+#include "qt/picture_view.h"
+#include "tests/support/suite_application.h"
+#include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 using pngtest::Bytes;
 using pngtest::Image;
 using pngtest::Twips;
-using Message = services::RecordingMessageBox::Message;
+using Message = platform::services::RecordingMessageBox::Message;
 
 const std::string kLoadError = "There was an error loading the example.png file";
 const std::string kSaveError = "There was an error saving the output file";
@@ -58,22 +58,23 @@ class FileCommands : public pngtest::TransferTest {
 
     [[nodiscard]] std::string Output() const { return folder_.path().string() + "/output.png"; }
     [[nodiscard]] Message Saved() const {
-        return {"\"" + Output() + "\" has been saved.", services::vbInformation, "Example"};
+        return {"\"" + Output() + "\" has been saved.", platform::services::vbInformation,
+                "Example"};
     }
     [[nodiscard]] Message Refused() const {
         return {"The output file, \"" + Output() + "\" already exists, save aborted.",
-                services::vbCritical, "Error"};
+                platform::services::vbCritical, "Error"};
     }
     [[nodiscard]] static Message Error(const std::string& text) {
-        return {text, services::vbCritical, "Error"};
+        return {text, platform::services::vbCritical, "Error"};
     }
 
     frmMain& window() { return *window_; }
-    surface::PictureSurface& picture() { return window_->pctMain; }
+    platform::surface::PictureSurface& picture() { return window_->pctMain; }
 
     const pngtest::ScratchFolder folder_;
-    const services::ScopedProgramFolder programFolder_{folder_.path()};
-    services::RecordingMessageBox messages_;
+    const platform::services::ScopedProgramFolder programFolder_{folder_.path()};
+    platform::services::RecordingMessageBox messages_;
 
   private:
     static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
@@ -145,10 +146,11 @@ TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
 
 // A folder given with a trailing separator gets a second one: the texts are joined as they stand.
 TEST_F(FileCommands, TheFolderIsJoinedToTheNameAsItStands) {
-    const services::ScopedProgramFolder trailing(folder_.path().string() + "/");
+    const platform::services::ScopedProgramFolder trailing(folder_.path().string() + "/");
     Click(window().cmdSave);
     const std::string shown = folder_.path().string() + "//output.png";
-    const Message saved{"\"" + shown + "\" has been saved.", services::vbInformation, "Example"};
+    const Message saved{"\"" + shown + "\" has been saved.", platform::services::vbInformation,
+                        "Example"};
     EXPECT_EQ(messages_.messages, std::vector<Message>{saved});
     EXPECT_TRUE(std::filesystem::is_regular_file(Output()));
 }

@@ -61,14 +61,15 @@ int RoundTrip(const std::filesystem::path& file) {
     }
     Fill(original);
 
-    surface::PictureSurface saved(kWidth * surface::kTwipsPerPixel,
-                                  kHeight * surface::kTwipsPerPixel);
+    platform::surface::PictureSurface saved(kWidth * platform::surface::kTwipsPerPixel,
+                                            kHeight * platform::surface::kTwipsPerPixel);
     original.PaintPicture(saved.hDC());
     if (!modPNG::SavePicturePNG(saved, file)) {
         return Fail("SavePicturePNG failed");
     }
 
-    surface::PictureSurface loaded(surface::kTwipsPerPixel, surface::kTwipsPerPixel);
+    platform::surface::PictureSurface loaded(platform::surface::kTwipsPerPixel,
+                                             platform::surface::kTwipsPerPixel);
     if (!modPNG::LoadPicturePNG(file, loaded)) {
         return Fail("LoadPicturePNG failed");
     }
@@ -94,9 +95,9 @@ int RoundTrip(const std::filesystem::path& file) {
 
 int main() {
     const std::filesystem::path file = std::filesystem::current_path() / "quorvel_consumer.png";
-    const gdi::LiveObjects before = gdi::GetLiveObjects();
+    const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
     int result = RoundTrip(file);
-    if (result == 0 && !(gdi::GetLiveObjects() == before)) {
+    if (result == 0 && !(platform::gdi::GetLiveObjects() == before)) {
         result = Fail("GDI objects left behind");
     }
     std::error_code ignored;

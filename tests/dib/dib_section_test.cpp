@@ -13,7 +13,7 @@
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
-#include "tests/gdi/gdi_test_support.h"
+#include "tests/support/gdi_leak_check.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ void FillMemory(cDIBSection& dib, std::uint8_t seed) {
 // Whether a CreateDIBSection fault set up earlier is still pending, i.e. no section has been
 // asked for since. Uses the fault up either way.
 bool SectionFaultStillPending() {
-    const gdi::HBITMAP probe = gdi_test::MakeSection(1, 1);
+    const platform::gdi::HBITMAP probe = gdi_test::MakeSection(1, 1);
     if (!probe) {
         return true;
     }
-    gdi::DeleteObject(probe);
+    platform::gdi::DeleteObject(probe);
     return false;
 }
 
@@ -58,19 +58,20 @@ bool SectionFaultStillPending() {
 class DeviceCanvas {
   public:
     DeviceCanvas(std::int32_t width, std::int32_t height)
-        : dc_(gdi::CreateCompatibleDC(gdi::HDC{})),
-          bitmap_(gdi::CreateCompatibleBitmap(dc_, width, height)),
-          previous_(gdi::SelectObject(dc_, bitmap_)),
-          pixels_(gdi::GetBitmapPixels(bitmap_).value_or(gdi::BitmapPixels{})) {}
+        : dc_(platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})),
+          bitmap_(platform::gdi::CreateCompatibleBitmap(dc_, width, height)),
+          previous_(platform::gdi::SelectObject(dc_, bitmap_)),
+          pixels_(platform::gdi::GetBitmapPixels(bitmap_).value_or(platform::gdi::BitmapPixels{})) {
+    }
     ~DeviceCanvas() {
-        (void)gdi::SelectObject(dc_, previous_);
-        gdi::DeleteObject(bitmap_);
-        gdi::DeleteDC(dc_);
+        (void)platform::gdi::SelectObject(dc_, previous_);
+        platform::gdi::DeleteObject(bitmap_);
+        platform::gdi::DeleteDC(dc_);
     }
     DeviceCanvas(const DeviceCanvas&) = delete;
     DeviceCanvas& operator=(const DeviceCanvas&) = delete;
 
-    [[nodiscard]] gdi::HDC dc() const { return dc_; }
+    [[nodiscard]] platform::gdi::HDC dc() const { return dc_; }
     [[nodiscard]] std::int32_t width() const { return pixels_.width; }
     [[nodiscard]] std::int32_t height() const { return pixels_.height; }
 
@@ -95,10 +96,10 @@ class DeviceCanvas {
     }
 
   private:
-    gdi::HDC dc_;
-    gdi::HBITMAP bitmap_;
-    gdi::HBITMAP previous_;
-    gdi::BitmapPixels pixels_;
+    platform::gdi::HDC dc_;
+    platform::gdi::HBITMAP bitmap_;
+    platform::gdi::HBITMAP previous_;
+    platform::gdi::BitmapPixels pixels_;
 };
 
 std::uint32_t WordOf(const std::uint8_t* bgr) {
@@ -116,7 +117,7 @@ TEST_F(DibSection, NewObjectIsEmptyWithAZeroHeader) {
     EXPECT_FALSE(dib.hdc());
     EXPECT_FALSE(dib.hDib());
     EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
 }
 
 struct SizeCase {
@@ -129,19 +130,19 @@ TEST_P(DibSectionSizes, CreateMakesAZeroedBottomUpSectionSelectedIntoItsOwnDC) {
     const SizeCase& c = GetParam();
     cDIBSection dib;
     ASSERT_TRUE(dib.Create(c.width, c.height));
-    EXPECT_EQ(Added(), (gdi::LiveObjects{1, 1, 0}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 1, 0}));
     EXPECT_EQ(dib.Width(), c.width);
     EXPECT_EQ(dib.Height(), c.height);
     EXPECT_EQ(dib.BytesPerScanLine(), c.stride);
 
-    EXPECT_EQ(gdi::GetCurrentBitmap(dib.hdc()), dib.hDib());
-    const auto pixels = gdi::GetBitmapPixels(dib.hDib());
+    EXPECT_EQ(platform::gdi::GetCurrentBitmap(dib.hdc()), dib.hDib());
+    const auto pixels = platform::gdi::GetBitmapPixels(dib.hDib());
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->bits, dib.DIBSectionBitsPtr());
-    EXPECT_EQ(pixels->format, gdi::PixelFormat::Bgr24BottomUp);
+    EXPECT_EQ(pixels->format, platform::gdi::PixelFormat::Bgr24BottomUp);
     EXPECT_EQ(pixels->stride * pixels->height, c.bytes);
-    gdi::BITMAP record;
-    ASSERT_EQ(gdi::GetObjectA(dib.hDib(), sizeof record, &record), 24);
+    platform::gdi::BITMAP record;
+    ASSERT_EQ(platform::gdi::GetObjectA(dib.hDib(), sizeof record, &record), 24);
     EXPECT_EQ(record.bmWidth, c.width);
     EXPECT_EQ(record.bmHeight, c.height);
     EXPECT_EQ(record.bmWidthBytes, c.stride);
@@ -171,22 +172,23 @@ TEST_F(DibSection, OnePixelIsBlueGreenRedThenOnePaddingByte) {
 TEST_F(DibSection, ClearUpReleasesBothAndKeepsTheSizeAndMayRunAgain) {
     cDIBSection dib;
     ASSERT_TRUE(dib.Create(5, 2));
-    const gdi::HBITMAP section = dib.hDib();
-    const gdi::HDC dc = dib.hdc();
+    const platform::gdi::HBITMAP section = dib.hDib();
+    const platform::gdi::HDC dc = dib.hdc();
 
     dib.ClearUp();
-    EXPECT_EQ(Added(), (gdi::LiveObjects{})) << "section deselected, deleted, then the DC";
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}))
+        << "section deselected, deleted, then the DC";
     EXPECT_FALSE(dib.hdc());
     EXPECT_FALSE(dib.hDib());
     EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
     EXPECT_EQ(dib.Width(), 5);
     EXPECT_EQ(dib.Height(), 2);
     EXPECT_EQ(dib.BytesPerScanLine(), 16);
-    EXPECT_FALSE(gdi::GetBitmapPixels(section)) << "the section is gone";
-    EXPECT_FALSE(gdi::GetCurrentBitmap(dc)) << "the DC is gone";
+    EXPECT_FALSE(platform::gdi::GetBitmapPixels(section)) << "the section is gone";
+    EXPECT_FALSE(platform::gdi::GetCurrentBitmap(dc)) << "the DC is gone";
 
     dib.ClearUp();
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
     EXPECT_EQ(dib.Width(), 5);
     EXPECT_FALSE(dib.hdc());
 }
@@ -195,9 +197,9 @@ TEST_F(DibSection, DestructionReleasesWhatTheObjectHolds) {
     {
         cDIBSection dib;
         ASSERT_TRUE(dib.Create(3, 3));
-        EXPECT_EQ(Added(), (gdi::LiveObjects{1, 1, 0}));
+        EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 1, 0}));
     }
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
     {
         cDIBSection dib;  // ClearUp, then destruction: the second release finds nothing
         ASSERT_TRUE(dib.Create(3, 3));
@@ -208,39 +210,40 @@ TEST_F(DibSection, DestructionReleasesWhatTheObjectHolds) {
 TEST_F(DibSection, CreateReplacesTheSectionAndTheDC) {
     cDIBSection dib;
     ASSERT_TRUE(dib.Create(3, 3));
-    const gdi::HBITMAP oldSection = dib.hDib();
-    const gdi::HDC oldDC = dib.hdc();
+    const platform::gdi::HBITMAP oldSection = dib.hDib();
+    const platform::gdi::HDC oldDC = dib.hdc();
 
     ASSERT_TRUE(dib.Create(4, 2));
-    EXPECT_EQ(Added(), (gdi::LiveObjects{1, 1, 0}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 1, 0}));
     EXPECT_NE(dib.hDib(), oldSection);
     EXPECT_NE(dib.hdc(), oldDC);
-    EXPECT_FALSE(gdi::GetBitmapPixels(oldSection));
-    EXPECT_FALSE(gdi::GetCurrentBitmap(oldDC));
+    EXPECT_FALSE(platform::gdi::GetBitmapPixels(oldSection));
+    EXPECT_FALSE(platform::gdi::GetCurrentBitmap(oldDC));
     EXPECT_EQ(dib.Width(), 4);
     EXPECT_EQ(dib.Height(), 2);
-    EXPECT_EQ(gdi::GetBitmapPixels(dib.hDib())->bits, dib.DIBSectionBitsPtr());
+    EXPECT_EQ(platform::gdi::GetBitmapPixels(dib.hDib())->bits, dib.DIBSectionBitsPtr());
 }
 
 TEST_F(DibSection, CreateDIBAloneHandsTheNewSectionToItsCaller) {
     cDIBSection dib;
     ASSERT_TRUE(dib.Create(3, 3));
-    const gdi::HBITMAP own = dib.hDib();
-    const gdi::HDC ownDC = dib.hdc();
+    const platform::gdi::HBITMAP own = dib.hDib();
+    const platform::gdi::HDC ownDC = dib.hdc();
 
-    gdi::HBITMAP made;
-    ASSERT_TRUE(dib.CreateDIB(gdi::HDC{}, 6, 2, made));
+    platform::gdi::HBITMAP made;
+    ASSERT_TRUE(dib.CreateDIB(platform::gdi::HDC{}, 6, 2, made));
     ASSERT_TRUE(made);
-    EXPECT_EQ(Added(), (gdi::LiveObjects{1, 2, 0}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 2, 0}));
     EXPECT_EQ(dib.hDib(), own) << "the object's handles stay as they were";
     EXPECT_EQ(dib.hdc(), ownDC);
     EXPECT_EQ(dib.Width(), 6) << "the header describes the new section";
     EXPECT_EQ(dib.BytesPerScanLine(), 20);
-    EXPECT_EQ(dib.DIBSectionBitsPtr(), gdi::GetBitmapPixels(made)->bits);
+    EXPECT_EQ(dib.DIBSectionBitsPtr(), platform::gdi::GetBitmapPixels(made)->bits);
 
-    EXPECT_TRUE(gdi::DeleteObject(made));
+    EXPECT_TRUE(platform::gdi::DeleteObject(made));
     dib.ClearUp();
-    EXPECT_EQ(Added(), (gdi::LiveObjects{})) << "the object still releases its own section";
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}))
+        << "the object still releases its own section";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,9 +252,9 @@ TEST_F(DibSection, CreateDIBAloneHandsTheNewSectionToItsCaller) {
 TEST_F(DibSection, NoMemoryDCLeavesTheObjectEmptyAndTheHeaderAsItWas) {
     cDIBSection dib;
     ASSERT_TRUE(dib.Create(4, 4));
-    gdi::InjectFault(gdi::FaultPoint::CreateCompatibleDC);
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleDC);
     EXPECT_FALSE(dib.Create(9, 7));
-    EXPECT_EQ(Added(), (gdi::LiveObjects{})) << "the old section was released first";
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{})) << "the old section was released first";
     EXPECT_FALSE(dib.hdc());
     EXPECT_FALSE(dib.hDib());
     EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
@@ -261,9 +264,9 @@ TEST_F(DibSection, NoMemoryDCLeavesTheObjectEmptyAndTheHeaderAsItWas) {
 
 TEST_F(DibSection, NoSectionDeletesTheNewDCAndKeepsTheRequestedSize) {
     cDIBSection dib;
-    gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
     EXPECT_FALSE(dib.Create(7, 3));
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
     EXPECT_FALSE(dib.hdc());
     EXPECT_FALSE(dib.hDib());
     EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
@@ -282,7 +285,7 @@ TEST_F(DibSection, SizesTheSectionRefusesMakeCreateFail) {
          {Case{0, 0}, Case{0, 5}, Case{5, 0}, Case{-1, 5}, Case{5, -1}, Case{-3, -3}}) {
         cDIBSection dib;
         EXPECT_FALSE(dib.Create(c.width, c.height)) << c.width << " x " << c.height;
-        EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+        EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
         EXPECT_FALSE(dib.hdc());
         EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
         EXPECT_EQ(dib.Width(), c.width);
@@ -295,7 +298,8 @@ TEST_F(DibSection, SizesTheSectionRefusesMakeCreateFail) {
 
 TEST_F(DibSection, WidestRowThatFitsHasStride2147483644) {
     cDIBSection dib;
-    gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);  // passes the check, then no memory
+    platform::gdi::InjectFault(
+        platform::gdi::FaultPoint::CreateDIBSection);  // passes the check, then no memory
     EXPECT_FALSE(dib.Create(715'827'881, 1));
     EXPECT_FALSE(SectionFaultStillPending()) << "a section was asked for";
     EXPECT_EQ(dib.BytesPerScanLine(), 2'147'483'644);
@@ -303,17 +307,17 @@ TEST_F(DibSection, WidestRowThatFitsHasStride2147483644) {
 
 TEST_F(DibSection, WiderRowRaisesOverflowBeforeAnySectionIsAskedFor) {
     cDIBSection dib;
-    gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
     EXPECT_THROW((void)dib.Create(715'827'882, 1), std::overflow_error);
     EXPECT_TRUE(SectionFaultStillPending()) << "no section may be asked for";
     EXPECT_THROW((void)dib.BytesPerScanLine(), std::overflow_error);
 
     // The new DC stays in the object without a section until ClearUp.
-    EXPECT_EQ(Added(), (gdi::LiveObjects{1, 0, 0}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 0, 0}));
     EXPECT_TRUE(dib.hdc());
     EXPECT_FALSE(dib.hDib());
     dib.ClearUp();
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
 }
 
 TEST_F(DibSection, NegativeWidthWhoseProductLeavesTheRangeRaisesOverflow) {
@@ -324,19 +328,21 @@ TEST_F(DibSection, NegativeWidthWhoseProductLeavesTheRangeRaisesOverflow) {
 
 TEST_F(DibSection, ImageSizeBeyondTheRangeRaisesOverflowInCreateDIB) {
     cDIBSection dib;
-    gdi::HBITMAP made;
-    gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
-    EXPECT_THROW((void)dib.CreateDIB(gdi::HDC{}, 1000, 715'828, made), std::overflow_error);
+    platform::gdi::HBITMAP made;
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
+    EXPECT_THROW((void)dib.CreateDIB(platform::gdi::HDC{}, 1000, 715'828, made),
+                 std::overflow_error);
     EXPECT_TRUE(SectionFaultStillPending()) << "no section may be asked for";
     EXPECT_FALSE(made);
-    EXPECT_EQ(Added(), (gdi::LiveObjects{}));
+    EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}));
 }
 
 TEST_F(DibSection, ImageSizeJustInsideTheRangePassesTheCheck) {
     cDIBSection dib;
-    gdi::HBITMAP made;
-    gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);  // 2,147,481,000 bytes are not needed
-    EXPECT_FALSE(dib.CreateDIB(gdi::HDC{}, 1000, 715'827, made));
+    platform::gdi::HBITMAP made;
+    platform::gdi::InjectFault(
+        platform::gdi::FaultPoint::CreateDIBSection);  // 2,147,481,000 bytes are not needed
+    EXPECT_FALSE(dib.CreateDIB(platform::gdi::HDC{}, 1000, 715'827, made));
     EXPECT_FALSE(SectionFaultStillPending()) << "the section was asked for";
     EXPECT_FALSE(made);
     EXPECT_EQ(dib.DIBSectionBitsPtr(), nullptr);
@@ -374,7 +380,7 @@ TEST_F(DibSection, LoadFromAnotherSectionPutsTheTopLeftPixelAtTheLastMemoryRow) 
 struct BlitCase {
     std::string name;
     std::int32_t left, top, width, height;
-    gdi::Rop rop = gdi::SRCCOPY;
+    platform::gdi::Rop rop = platform::gdi::SRCCOPY;
 };
 
 // Which block of the object the case fills: a negative side is the object's own.
@@ -399,9 +405,10 @@ TEST_P(DibSectionLoad, CopiesTheBlockToTheTopLeftCorner) {
             const bool copied =
                 x < w && y < h && x + c.left < source.width() && y + c.top < source.height();
             const std::uint32_t expected =
-                !copied ? 0xFF000000u
-                        : (c.rop == gdi::SRCCOPY ? DeviceCanvas::Coded(x + c.left, y + c.top)
-                                                 : 0xFFFFFFFFu);
+                !copied
+                    ? 0xFF000000u
+                    : (c.rop == platform::gdi::SRCCOPY ? DeviceCanvas::Coded(x + c.left, y + c.top)
+                                                       : 0xFFFFFFFFu);
             EXPECT_EQ(WordOf(PixelAt(dib, x, y)), expected) << "at " << x << ", " << y;
         }
     }
@@ -417,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Defaults, DibSectionLoad,
                                            BlitCase{"explicit_block", 1, 2, 2, 1},
                                            BlitCase{"larger_than_the_object", 0, 0, 20, 20},
                                            BlitCase{"rop_handed_through", 0, 0, 3, 2,
-                                                    gdi::WHITENESS}),
+                                                    platform::gdi::WHITENESS}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(DibSection, LoadWithAnUnknownRopChangesNothing) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/desktop_test.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/desktop_test.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/e2e/desktop_test.h"
+#include "tests/support/desktop_test.h"
 
 namespace {
 

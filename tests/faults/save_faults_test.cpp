@@ -27,16 +27,16 @@
 #include <vector>
 
 #include "platform/services/services.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
 
-using Message = services::RecordingMessageBox::Message;
+using Message = platform::services::RecordingMessageBox::Message;
 using pngtest::Bytes;
 
-const Message kSaveError{"There was an error saving the output file", services::vbCritical,
-                         "Error"};
+const Message kSaveError{"There was an error saving the output file",
+                         platform::services::vbCritical, "Error"};
 
 // Everything in a folder, hidden names and subfolders included: path -> bytes (a folder maps
 // to nothing).
@@ -160,14 +160,15 @@ class SaveFaults : public pngtest::TransferTest {
         messages_.messages.clear();
         window_->cmdSave->click();
         const std::string output = folder_.path().string() + "/output.png";
-        EXPECT_EQ(messages_.messages, (std::vector<Message>{{"\"" + output + "\" has been saved.",
-                                                             services::vbInformation, "Example"}}));
+        EXPECT_EQ(messages_.messages,
+                  (std::vector<Message>{{"\"" + output + "\" has been saved.",
+                                         platform::services::vbInformation, "Example"}}));
         EXPECT_EQ(pngtest::ReferenceDecode(output), pngtest::Pixels(window_->pctMain));
     }
 
     const pngtest::ScratchFolder folder_;
-    const services::ScopedProgramFolder programFolder_{folder_.path()};
-    services::RecordingMessageBox messages_;
+    const platform::services::ScopedProgramFolder programFolder_{folder_.path()};
+    platform::services::RecordingMessageBox messages_;
     std::unique_ptr<frmMain> window_;
 
   private:

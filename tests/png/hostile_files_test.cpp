@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "png/modPNG.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::int64_t kMaxPeakBytes = std::int64_t{24} << 20;
 class HostileFileTest : public pngtest::TransferTest,
                         public ::testing::WithParamInterface<std::string> {
   protected:
-    surface::PictureSurface picture{Twips(9), Twips(7)};
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
     const Image before = [this] {
         Image image = pngtest::Pattern(9, 7);
         pngtest::Paint(picture, image);
@@ -69,7 +69,7 @@ TEST_F(TightlyPackedFileTest, AnImageThatDeflateShrinksAThousandfoldStillLoads) 
     const auto bytes = std::filesystem::file_size(folder.path() / "example.png");
     ASSERT_LT(bytes * 500, std::uintmax_t{3000} * 3 * 2000) << "the fixture is not packed tightly";
 
-    surface::PictureSurface picture{Twips(9), Twips(7)};
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
     ASSERT_TRUE(modPNG::LoadPicturePNG(folder.path() / "example.png", picture));
     EXPECT_EQ(picture.PixelWidth(), 3000);
     EXPECT_EQ(picture.PixelHeight(), 2000);

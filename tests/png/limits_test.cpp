@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "png/picture_size.h"
-#include "tests/png/transfer_test_support.h"
+#include "png/detail/picture_size.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_F(Limits, LoadsAcceptExactlyWhatTheSectionAndThePictureCanHold) {
 }
 
 TEST_F(Limits, ThePictureTakesEverySizeUpToTwoToTheTwentyThreeExactly) {
-    const surface::PictureSurface picture(15, 15);
+    const platform::surface::PictureSurface picture(15, 15);
     for (const std::int32_t side : {1, 217, 1118481, 8388607, 8388608}) {
         EXPECT_TRUE(modPNG::detail::TakesExactSize(picture, side, 1)) << side;
         EXPECT_TRUE(modPNG::detail::TakesExactSize(picture, 1, side)) << side;

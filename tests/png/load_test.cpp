@@ -7,7 +7,7 @@
 
 #include "platform/gdi/diagnostics.h"
 #include "png/modPNG.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class LoadTest : public pngtest::TransferTest {
         EXPECT_EQ(pngtest::Pixels(picture), before) << what;
     }
 
-    surface::PictureSurface picture{Twips(9), Twips(7)};
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
     const Image before = [this] {
         Image image = pngtest::Pattern(9, 7);
         pngtest::Paint(picture, image);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LoadSizeTest,
 
 TEST_F(LoadTest, SaveThenLoadGivesTheSamePicture) {
     for (const auto& [width, height] : {std::pair{217, 174}, std::pair{101, 3}, std::pair{1, 1}}) {
-        surface::PictureSurface source(Twips(width), Twips(height));
+        platform::surface::PictureSurface source(Twips(width), Twips(height));
         pngtest::Paint(source, pngtest::Pattern(width, height));
         ASSERT_TRUE(modPNG::SavePicturePNG(source, folder / "output.png"));
         ASSERT_TRUE(modPNG::LoadPicturePNG(folder / "output.png", picture));
@@ -358,11 +358,11 @@ TEST_F(LoadTest, FailsCleanlyWhereverLibpngRunsOutOfMemory) {
 
 TEST_F(LoadTest, FailsWhenTheSectionCannotBeMade) {
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", pngtest::Pattern(5, 4)));
-    for (const auto fault :
-         {gdi::FaultPoint::CreateDIBSection, gdi::FaultPoint::CreateCompatibleDC}) {
-        gdi::InjectFault(fault);
+    for (const auto fault : {platform::gdi::FaultPoint::CreateDIBSection,
+                             platform::gdi::FaultPoint::CreateCompatibleDC}) {
+        platform::gdi::InjectFault(fault);
         EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
-        gdi::ClearFaults();
+        platform::gdi::ClearFaults();
         ExpectPictureUnchanged("no section");
     }
 }
@@ -370,7 +370,7 @@ TEST_F(LoadTest, FailsWhenTheSectionCannotBeMade) {
 TEST_F(LoadTest, FailsWhenThePictureGetsNoMemoryForItsNewImage) {
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", pngtest::Pattern(5, 4)));
     // Both resizes and their fallbacks fail: the picture keeps its old image.
-    gdi::InjectFault(gdi::FaultPoint::CreateCompatibleBitmap, 4);
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleBitmap, 4);
     EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
     EXPECT_EQ(pngtest::Pixels(picture), before);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "png/modPNG.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class PngSuiteData : public pngtest::TransferTest {};
 
 TEST_P(PngSuiteTest, ValidImagesShowInTheirColoursCorruptOnesAreRefused) {
     const std::filesystem::path file = kSuite / (GetParam() + ".png");
-    surface::PictureSurface picture(Twips(3), Twips(2));
+    platform::surface::PictureSurface picture(Twips(3), Twips(2));
     const pngtest::Image before = pngtest::Pattern(3, 2);
     pngtest::Paint(picture, before);
 
@@ -70,7 +70,7 @@ TEST_F(PngSuiteData, InterlacedAndPlainTwinsMatch) {
         }
         const auto plain = pngtest::ReferenceDecode(kSuite / ("basn" + name.substr(4) + ".png"));
         ASSERT_TRUE(plain) << name;
-        surface::PictureSurface picture(Twips(1), Twips(1));
+        platform::surface::PictureSurface picture(Twips(1), Twips(1));
         ASSERT_TRUE(modPNG::LoadPicturePNG(kSuite / (name + ".png"), picture));
         EXPECT_EQ(pngtest::Pixels(picture), *plain) << name;
         ++twins;

@@ -9,7 +9,7 @@
 
 #include "platform/gdi/diagnostics.h"
 #include "png/modPNG.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class SaveTest : public pngtest::TransferTest {};
 
 TEST_F(SaveTest, WritesSignatureHeaderSignificantBitsImageDataAndEnd) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(3255, 2610);
+    platform::surface::PictureSurface picture(3255, 2610);
     ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
 
     const auto chunks = pngtest::Chunks(pngtest::ReadBytes(folder / "output.png"));
@@ -45,7 +45,7 @@ class SaveSizeTest : public pngtest::TransferParamTest<std::pair<std::int32_t, s
 TEST_P(SaveSizeTest, StoresEveryPixelTopRowFirstAsRedGreenBlue) {
     const auto [width, height] = GetParam();
     const ScratchFolder folder;
-    surface::PictureSurface picture(Twips(width), Twips(height));
+    platform::surface::PictureSurface picture(Twips(width), Twips(height));
     const Image pattern = pngtest::Pattern(width, height);
     pngtest::Paint(picture, pattern);
 
@@ -65,7 +65,7 @@ TEST_F(SaveTest, RefusesAPictureLessThanAPixelWideOrHighWithoutCreatingAFile) {
     // 7.5 twips is half a pixel, which rounds to the even 0.
     for (const auto& [width, height] : {std::pair{7.5f, 150.f}, std::pair{150.f, 7.f},
                                         std::pair{0.f, 0.f}, std::pair{150.f, -30.f}}) {
-        surface::PictureSurface picture(width, height);
+        platform::surface::PictureSurface picture(width, height);
         EXPECT_FALSE(modPNG::SavePicturePNG(picture, folder / "output.png"))
             << width << " x " << height << " twips";
     }
@@ -74,7 +74,7 @@ TEST_F(SaveTest, RefusesAPictureLessThanAPixelWideOrHighWithoutCreatingAFile) {
 
 TEST_F(SaveTest, HalfPixelsRoundToEven) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(22.5f, 37.5f);  // 1.5 x 2.5 pixels
+    platform::surface::PictureSurface picture(22.5f, 37.5f);  // 1.5 x 2.5 pixels
     ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
     const auto decoded = pngtest::ReferenceDecode(folder / "output.png");
     ASSERT_TRUE(decoded);
@@ -84,7 +84,7 @@ TEST_F(SaveTest, HalfPixelsRoundToEven) {
 
 TEST_F(SaveTest, ReplacesAnExistingFileWhole) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(Twips(9), Twips(4));
+    platform::surface::PictureSurface picture(Twips(9), Twips(4));
     pngtest::Paint(picture, pngtest::Pattern(9, 4));
     ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "fresh.png"));
     pngtest::WriteBytes(folder / "output.png", Bytes(100000, 'z'));
@@ -98,7 +98,7 @@ TEST_F(SaveTest, FailsWhereNoFileCanBeMadeAndLeavesTheFolderAsItWas) {
     const ScratchFolder folder;
     std::filesystem::create_directory(folder / "output.png");
     pngtest::WriteBytes(folder / "output.png" / "inside", Bytes{1, 2, 3});
-    surface::PictureSurface picture(Twips(5), Twips(5));
+    platform::surface::PictureSurface picture(Twips(5), Twips(5));
 
     EXPECT_FALSE(modPNG::SavePicturePNG(picture, folder / "output.png"));
     EXPECT_FALSE(modPNG::SavePicturePNG(picture, folder / "missing folder" / "output.png"));
@@ -109,12 +109,12 @@ TEST_F(SaveTest, FailsWhereNoFileCanBeMadeAndLeavesTheFolderAsItWas) {
 
 TEST_F(SaveTest, FailsWhenTheSectionCannotBeMade) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(Twips(5), Twips(5));
-    for (const auto fault :
-         {gdi::FaultPoint::CreateDIBSection, gdi::FaultPoint::CreateCompatibleDC}) {
-        gdi::InjectFault(fault);
+    platform::surface::PictureSurface picture(Twips(5), Twips(5));
+    for (const auto fault : {platform::gdi::FaultPoint::CreateDIBSection,
+                             platform::gdi::FaultPoint::CreateCompatibleDC}) {
+        platform::gdi::InjectFault(fault);
         EXPECT_FALSE(modPNG::SavePicturePNG(picture, folder / "output.png"));
-        gdi::ClearFaults();
+        platform::gdi::ClearFaults();
         EXPECT_TRUE(folder.Names().empty());
     }
 }
@@ -122,7 +122,7 @@ TEST_F(SaveTest, FailsWhenTheSectionCannotBeMade) {
 // Whichever of libpng's allocations fails, the save fails cleanly; past the last one it works.
 TEST_F(SaveTest, FailsCleanlyWhereverLibpngRunsOutOfMemory) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(Twips(40), Twips(30));
+    platform::surface::PictureSurface picture(Twips(40), Twips(30));
     pngtest::Paint(picture, pngtest::Pattern(40, 30));
     int failures = 0;
     for (std::int64_t successes = 0;; ++successes) {
@@ -171,7 +171,7 @@ struct FailingSink {
 
 TEST_F(SaveTest, AStreamThatRefusesAWritePartWayFailsTheSave) {
     const ScratchFolder folder;
-    surface::PictureSurface picture(Twips(64), Twips(48));
+    platform::surface::PictureSurface picture(Twips(64), Twips(48));
     pngtest::Paint(picture, pngtest::Pattern(64, 48));
     ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
     const Bytes whole = pngtest::ReadBytes(folder / "output.png");
@@ -220,7 +220,7 @@ class FileSizeLimit {
 };
 
 TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheFolderAsItWas) {
-    surface::PictureSurface picture(Twips(200), Twips(200));
+    platform::surface::PictureSurface picture(Twips(200), Twips(200));
     pngtest::Paint(picture, pngtest::Pattern(200, 200));
     rlim_t whole = 0;
     {

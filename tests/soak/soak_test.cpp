@@ -21,12 +21,12 @@
 
 #include "platform/services/services.h"
 #include "png/diagnostics.h"
-#include "tests/png/transfer_test_support.h"
+#include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
 
-using Message = services::RecordingMessageBox::Message;
+using Message = platform::services::RecordingMessageBox::Message;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVEL_SOAK_UNDER_ASAN 1
@@ -69,19 +69,19 @@ std::int64_t ResidentBytes() {
 }
 
 struct Alive {
-    gdi::LiveObjects gdi;
+    platform::gdi::LiveObjects gdi;
     std::int64_t libpngBlocks = 0;
     int files = 0;
 
     static Alive Now() {
-        return {gdi::GetLiveObjects(), modPNG::GetLibpngMemory().liveBlocks,
+        return {platform::gdi::GetLiveObjects(), modPNG::GetLibpngMemory().liveBlocks,
                 pngtest::OpenFileDescriptors()};
     }
     friend bool operator==(const Alive&, const Alive&) = default;
 };
 
 void PrintTo(const Alive& alive, std::ostream* out) {
-    gdi::PrintTo(alive.gdi, out);
+    platform::gdi::PrintTo(alive.gdi, out);
     *out << ", libpng blocks " << alive.libpngBlocks << ", files " << alive.files;
 }
 
@@ -108,8 +108,8 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
     const Alive atStart = Alive::Now();
     {
         const pngtest::ScratchFolder folder;
-        const services::ScopedProgramFolder programFolder(folder.path());
-        services::RecordingMessageBox box;
+        const platform::services::ScopedProgramFolder programFolder(folder.path());
+        platform::services::RecordingMessageBox box;
         frmMain window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -117,12 +117,12 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
         const std::filesystem::path output = folder / "output.png";
         const std::filesystem::path input = folder / "example.png";
         const std::string shown = output.string();
-        const Message saved{"\"" + shown + "\" has been saved.", services::vbInformation,
+        const Message saved{"\"" + shown + "\" has been saved.", platform::services::vbInformation,
                             "Example"};
         const Message refused{"The output file, \"" + shown + "\" already exists, save aborted.",
-                              services::vbCritical, "Error"};
+                              platform::services::vbCritical, "Error"};
         const Message loadError{"There was an error loading the example.png file",
-                                services::vbCritical, "Error"};
+                                platform::services::vbCritical, "Error"};
         const std::vector<Message> oneRound{saved, refused, loadError};
 
         Alive afterWarmUp;

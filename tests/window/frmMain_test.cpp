@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/qt/picture_view.h"
-#include "tests/window/qt_test_support.h"
+#include "qt/picture_view.h"
+#include "tests/support/qt_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -141,8 +141,8 @@ TEST_F(MainWindow, AClickOnDrawColorBarsPaintsTheBarsAndTheWindowShowsThem) {
 TEST_F(MainWindow, APictureLargerThanTheWindowRunsUnderTheButtonsWhichStayUsable) {
     frmMain& w = *window_;
     ShowAndActivate();
-    w.pctMain.SetWidth(600 * surface::kTwipsPerPixel);
-    w.pctMain.SetHeight(400 * surface::kTwipsPerPixel);
+    w.pctMain.SetWidth(600 * platform::surface::kTwipsPerPixel);
+    w.pctMain.SetHeight(400 * platform::surface::kTwipsPerPixel);
     w.pctMain.Refresh();
 
     EXPECT_EQ(w.size(), QSize(356, 202)) << "the window keeps its size";

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/picture_view.h"
-#include "platform/qt/qt_message_box.h"
 #include "platform/services/services.h"
-#include "tests/window/qt_test_support.h"
+#include "qt/message_box.h"
+#include "qt/picture_view.h"
+#include "tests/support/qt_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -65,7 +65,7 @@ class KeyboardAndAccess : public windowtest::QtTest {
     }
 
     QTemporaryDir scratch_;
-    std::optional<services::ScopedProgramFolder> folder_;
+    std::optional<platform::services::ScopedProgramFolder> folder_;
     std::unique_ptr<frmMain> window_;
 };
 
@@ -105,7 +105,7 @@ TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
 }
 
 TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
-    const services::RecordingMessageBox messages;
+    const platform::services::RecordingMessageBox messages;
     frmMain& w = *window_;
     QSignalSpy load(w.cmdLoad, &QPushButton::clicked);
     QSignalSpy save(w.cmdSave, &QPushButton::clicked);
@@ -135,7 +135,7 @@ TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
 // has the focus in the box, as a user at the keyboard would; notes each box's title.
 class ReturnKeyUser {
   public:
-    ReturnKeyUser() : previous_(services::SetMessageBoxService(&box_)) {
+    ReturnKeyUser() : previous_(platform::services::SetMessageBoxService(&box_)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -154,15 +154,15 @@ class ReturnKeyUser {
         });
         timer_.start();
     }
-    ~ReturnKeyUser() { services::SetMessageBoxService(previous_); }
+    ~ReturnKeyUser() { platform::services::SetMessageBoxService(previous_); }
     ReturnKeyUser(const ReturnKeyUser&) = delete;
     ReturnKeyUser& operator=(const ReturnKeyUser&) = delete;
 
     std::vector<std::string> closed;
 
   private:
-    qtplatform::QtMessageBox box_;
-    services::MessageBoxService* previous_;
+    qt::QtMessageBox box_;
+    platform::services::MessageBoxService* previous_;
     QTimer timer_;
 };
 

@@ -1,0 +1,19 @@
+#pragma once
+// The message box as a QMessageBox: modal, one OK button, the icon from the style.
+
+#include "platform/services/services.h"
+
+namespace qt {
+
+class QtMessageBox final : public platform::services::MessageBoxService {
+  public:
+    // Blocks until the user closes the box. Style 16 shows the error icon, 64 the information
+    // icon, 0 none; the text is shown as plain text, never as markup.
+    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
+};
+
+// Makes a QtMessageBox the program's message box for the rest of the program's life. Call once
+// after the QApplication is made.
+void InstallQtMessageBox();
+
+}  // namespace qt

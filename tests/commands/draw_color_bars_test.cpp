@@ -1,0 +1,167 @@
+// "Draw Color Bars" on the main window's picture area, checked at every pixel: the stored size,
+// other widths and heights, ties to even in the intensity, an area too narrow to draw in, and
+// drawing over what is there.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/qt_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using windowtest::Rgb;
+
+constexpr float kPx = platform::surface::kTwipsPerPixel;
+
+// round(c * 255 / width), an exact half to the even neighbour, in exact integer arithmetic.
+std::uint32_t ExpectedIntensity(std::int32_t column, std::int32_t width) {
+    const std::int64_t numerator = std::int64_t{column} * 255;
+    std::int64_t quotient = numerator / width;
+    const std::int64_t twiceRest = 2 * (numerator % width);
+    if (twiceRest > width || (twiceRest == width && quotient % 2 == 1)) {
+        ++quotient;
+    }
+    return static_cast<std::uint32_t>(quotient);
+}
+
+// The first rows of the green and of the blue band.
+struct Bands {
+    std::int32_t green;
+    std::int32_t blue;
+};
+
+// Counts the pixels that differ from the bars over the whole area; reports the first few.
+int Mismatches(const platform::surface::PictureSurface& s, Bands bands) {
+    int wrong = 0;
+    for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
+        const int shift = y < bands.green ? 16 : y < bands.blue ? 8 : 0;
+        for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
+            const std::uint32_t expected = ExpectedIntensity(x, s.PixelWidth()) << shift;
+            if (Rgb(s, x, y) != expected && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << Rgb(s, x, y)
+                              << ", not " << expected;
+            }
+        }
+    }
+    return wrong;
+}
+
+std::vector<std::uint32_t> Snapshot(const platform::surface::PictureSurface& s) {
+    std::vector<std::uint32_t> pixels;
+    for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
+        for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
+            pixels.push_back(Rgb(s, x, y));
+        }
+    }
+    return pixels;
+}
+
+// Every pixel of the area made white, so that a pixel the command leaves alone stands out.
+void Whiten(platform::surface::PictureSurface& s) {
+    for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
+        s.Line(x * kPx, 0, 0, s.Height() + kPx, platform::surface::RGB(255, 255, 255));
+    }
+}
+
+using DrawColorBars = windowtest::QtTest;
+
+TEST_F(DrawColorBars, AtTheStoredSizeCoverEveryPixelWithThreeBandsRisingFromBlack) {
+    frmMain window;
+    Whiten(window.pctMain);
+    window.cmdDraw_Click();
+    const platform::surface::PictureSurface& s = window.pctMain;
+    ASSERT_EQ(s.PixelWidth(), 217);
+    ASSERT_EQ(s.PixelHeight(), 174);
+    EXPECT_EQ(Mismatches(s, {58, 116}), 0);
+
+    for (const std::int32_t y : {0, 57, 58, 115, 116, 173}) {
+        EXPECT_EQ(Rgb(s, 0, y), 0x000000u) << "column 0 is black, row " << y;
+    }
+    EXPECT_EQ(Rgb(s, 216, 57), 0xFE0000u) << "row 57 red, 254 at the right";
+    EXPECT_EQ(Rgb(s, 216, 58), 0x00FE00u) << "row 58 green";
+    EXPECT_EQ(Rgb(s, 216, 115), 0x00FE00u) << "row 115 green";
+    EXPECT_EQ(Rgb(s, 216, 116), 0x0000FEu) << "row 116 blue";
+    const std::uint32_t firstColumns[] = {0, 1, 2, 4, 5, 6};
+    for (std::int32_t x = 0; x < 6; ++x) {
+        EXPECT_EQ(Rgb(s, x, 10) >> 16, firstColumns[x]) << "column " << x;
+    }
+    EXPECT_EQ(s.Width(), 3255.0f) << "the command does not change the size";
+    EXPECT_EQ(s.Height(), 2610.0f);
+}
+
+TEST_F(DrawColorBars, AtAHundredPixelsWideExactHalvesGoToTheEvenIntensity) {
+    frmMain window;
+    window.pctMain.SetWidth(1500.0f);
+    window.cmdDraw_Click();
+    const platform::surface::PictureSurface& s = window.pctMain;
+    ASSERT_EQ(s.PixelWidth(), 100);
+    EXPECT_EQ(Mismatches(s, {58, 116}), 0);
+    struct Tie {
+        std::int32_t column;
+        std::uint32_t intensity;  // from column * 2.55
+    };
+    for (const Tie tie : {Tie{10, 26}, Tie{30, 76}, Tie{50, 128}, Tie{70, 178}, Tie{90, 230}}) {
+        EXPECT_EQ(Rgb(s, tie.column, 0) >> 16, tie.intensity) << "column " << tie.column;
+        EXPECT_EQ((Rgb(s, tie.column, 60) >> 8) & 0xFF, tie.intensity) << "column " << tie.column;
+        EXPECT_EQ(Rgb(s, tie.column, 173) & 0xFF, tie.intensity) << "column " << tie.column;
+    }
+}
+
+TEST_F(DrawColorBars, FillTheAreaAtOtherSizesWithBandsOfAThirdEach) {
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        Bands bands;
+    };
+    // A third of a height that 3 does not divide falls between pixels; its edge goes to the
+    // nearest pixel boundary.
+    const Case cases[] = {
+        {300, 201, {67, 134}}, {1, 3, {1, 2}}, {100, 100, {33, 67}},   {64, 101, {34, 67}},
+        {217, 2, {1, 1}},      {5, 1, {0, 1}}, {700, 500, {167, 333}},
+    };
+    for (const Case& c : cases) {
+        frmMain window;
+        window.pctMain.SetWidth(static_cast<float>(c.width) * kPx);
+        window.pctMain.SetHeight(static_cast<float>(c.height) * kPx);
+        Whiten(window.pctMain);
+        window.cmdDraw_Click();
+        EXPECT_EQ(Mismatches(window.pctMain, c.bands), 0) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(DrawColorBars, AnAreaNarrowerThanHalfAPixelColumnDrawsNothing) {
+    frmMain window;
+    window.pctMain.SetWidth(0.0f);
+    window.cmdDraw_Click();
+    EXPECT_EQ(window.pctMain.PixelWidth(), 0);
+
+    // 14 twips still make a one-pixel image, but the last column's x would be -1.
+    window.pctMain.SetWidth(14.0f);
+    ASSERT_EQ(window.pctMain.PixelWidth(), 1);
+    Whiten(window.pctMain);
+    window.cmdDraw_Click();
+    for (std::int32_t y = 0; y < window.pctMain.PixelHeight(); ++y) {
+        ASSERT_EQ(Rgb(window.pctMain, 0, y), 0xFFFFFFu) << "row " << y;
+    }
+
+    // From 14.5 twips on, column 0 is drawn, black.
+    window.pctMain.SetWidth(14.5f);
+    window.cmdDraw_Click();
+    EXPECT_EQ(Rgb(window.pctMain, 0, 0), 0x000000u);
+
+    window.pctMain.SetWidth(-3000.0f);
+    window.cmdDraw_Click();
+}
+
+TEST_F(DrawColorBars, DrawingTwiceGivesThePictureOfDrawingOnce) {
+    frmMain window;
+    window.cmdDraw_Click();
+    const std::vector<std::uint32_t> once = Snapshot(window.pctMain);
+    window.cmdDraw_Click();
+    EXPECT_EQ(Snapshot(window.pctMain), once);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The toolkit services without a toolkit: the message box's title and recording, the program
+// folder and the file-existence query.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/services/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Message = platform::services::RecordingMessageBox::Message;
+
+TEST(MessageBox, ReachesTheInstalledBoxWithTheProgramsNameWhenUntitled) {
+    platform::services::RecordingMessageBox box;
+    platform::services::MsgBox("plain");
+    platform::services::MsgBox("error", platform::services::vbCritical, "Error");
+    platform::services::MsgBox("told", platform::services::vbInformation, "Example");
+    platform::services::MsgBox("blank title", platform::services::vbOKOnly, "");
+    EXPECT_EQ(box.messages, (std::vector<Message>{{"plain", 0, "Quorvel"},
+                                                  {"error", 16, "Error"},
+                                                  {"told", 64, "Example"},
+                                                  {"blank title", 0, "Quorvel"}}));
+}
+
+TEST(MessageBox, ARecorderPutsBackTheBoxItReplaced) {
+    platform::services::RecordingMessageBox outer;
+    {
+        platform::services::RecordingMessageBox inner;
+        platform::services::MsgBox("to the inner one");
+    }
+    platform::services::MsgBox("to the outer one");
+    ASSERT_EQ(outer.messages.size(), 1u);
+    EXPECT_EQ(outer.messages[0].text, "to the outer one");
+}
+
+// A fresh folder for the test, removed afterwards.
+class TempFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("quorvel-services-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    void Touch(const fs::path& path) const { std::ofstream(path) << "x"; }
+
+    fs::path folder_;
+};
+
+using ProgramFolder = TempFolder;
+
+TEST_F(ProgramFolder, IsTheFolderOfTheRunningExecutableNotTheWorkingDirectory) {
+    const fs::path before = platform::services::ProgramFolder();
+    EXPECT_TRUE(before.is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(before / "services_tests")) << before;
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder_);
+    const fs::path after = platform::services::ProgramFolder();
+    fs::current_path(cwd);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ProgramFolder, CanBePointedElsewhereForAScope) {
+    const fs::path real = platform::services::ProgramFolder();
+    {
+        platform::services::ScopedProgramFolder outer(folder_);
+        {
+            platform::services::ScopedProgramFolder inner(folder_ / "inner");
+            EXPECT_EQ(platform::services::ProgramFolder(), folder_ / "inner");
+        }
+        EXPECT_EQ(platform::services::ProgramFolder(), folder_);
+    }
+    EXPECT_EQ(platform::services::ProgramFolder(), real);
+}
+
+using FileExists = TempFolder;
+
+TEST_F(FileExists, ReportsOnlyAnOrdinaryVisibleFileAtExactlyThatPath) {
+    Touch(folder_ / "output.png");
+    Touch(folder_ / ".hidden.png");
+    fs::create_directory(folder_ / "folder.png");
+    fs::create_directory(folder_ / ".dotted");
+    Touch(folder_ / ".dotted" / "inside.png");
+    fs::create_symlink(folder_ / "output.png", folder_ / "link.png");
+    fs::create_symlink(folder_ / "missing.png", folder_ / "dangling.png");
+
+    struct Case {
+        fs::path path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {folder_ / "output.png", "output.png"},
+        {folder_ / "missing.png", ""},
+        {folder_ / "folder.png", ""},
+        {folder_ / ".hidden.png", ""},
+        {folder_ / ".dotted" / "inside.png", "inside.png"},
+        {folder_ / "link.png", "link.png"},
+        {folder_ / "dangling.png", ""},
+        {fs::path((folder_ / "output.png").string() + "/"), ""},
+        {folder_ / "OUTPUT.PNG", ""},
+        {folder_ / "output.pn", ""},
+        {folder_ / "*.png", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::services::FileExists(c.path), c.expected) << c.path;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The message box as the user meets it: a real QMessageBox, modal, one OK button, the icon
+// from the style, the text as written; the call returns only once the box is closed.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "platform/services/services.h"
+#include "qt/message_box.h"
+#include "tests/support/qt_test_support.h"
+
+namespace {
+
+struct SeenBox {
+    bool shown = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::StandardButtons buttons;
+    int buttonCount = 0;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool defaultIsOk = false;
+};
+
+class QtMessageBoxTest : public windowtest::QtTest {
+  protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        previous_ = platform::services::SetMessageBoxService(&box_);
+    }
+    void TearDown() override {
+        platform::services::SetMessageBoxService(previous_);
+        QtTest::TearDown();
+    }
+
+    // Shows a box through MsgBox, notes what it looks like once it is up, and closes it with
+    // its OK button.
+    SeenBox ShowAndClose(const std::function<void()>& show) {
+        SeenBox seen;
+        QTimer::singleShot(0, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            seen = {true,
+                    box->icon(),
+                    box->windowTitle(),
+                    box->text(),
+                    box->textFormat(),
+                    box->standardButtons(),
+                    static_cast<int>(box->buttons().size()),
+                    box->windowModality(),
+                    box->defaultButton() == box->button(QMessageBox::Ok)};
+            box->button(QMessageBox::Ok)->click();
+        });
+        show();
+        return seen;
+    }
+
+    qt::QtMessageBox box_;
+    platform::services::MessageBoxService* previous_ = nullptr;
+};
+
+TEST_F(QtMessageBoxTest, ShowsTheStylesIconOneOkButtonAndBlocksUntilClosed) {
+    struct Case {
+        std::int32_t style;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {{platform::services::vbOKOnly, QMessageBox::NoIcon},
+                          {platform::services::vbCritical, QMessageBox::Critical},
+                          {platform::services::vbInformation, QMessageBox::Information}};
+    for (const Case& c : cases) {
+        const SeenBox seen =
+            ShowAndClose([&] { platform::services::MsgBox("The text", c.style, "The title"); });
+        ASSERT_TRUE(seen.shown) << "style " << c.style << ": no modal box appeared";
+        EXPECT_EQ(seen.icon, c.icon) << "style " << c.style;
+        EXPECT_EQ(seen.title, "The title");
+        EXPECT_EQ(seen.text, "The text");
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(seen.buttonCount, 1);
+        EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+        EXPECT_TRUE(seen.defaultIsOk);
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "every box has gone";
+}
+
+TEST_F(QtMessageBoxTest, AnUntitledBoxCarriesTheProgramsName) {
+    const SeenBox seen = ShowAndClose([] { platform::services::MsgBox("Hello"); });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, "Quorvel");
+}
+
+TEST_F(QtMessageBoxTest, TheTextIsShownAsWrittenNeverAsMarkup) {
+    const std::string text = "\"/home/<b>me</b> & \xC3\xA9t\xC3\xA9/output.png\" has been saved.";
+    const SeenBox seen = ShowAndClose(
+        [&] { platform::services::MsgBox(text, platform::services::vbInformation, "Example"); });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.text.toStdString(), text);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// A pixel pattern in which neighbouring pixels differ, so that a swapped row, a shifted column
+// or swapped channels show, and readers and writers of the two pixel formats.
+
+#include <array>
+#include <cstdint>
+
+#include "dib/cDIBSection.h"
+#include "platform/gdi/gdi.h"
+
+namespace cliptest {
+
+// Blue, green, red of the pattern at image pixel (x, y), counted from the top-left.
+using Bgr = std::array<std::uint8_t, 3>;
+[[nodiscard]] inline Bgr Pattern(std::int32_t x, std::int32_t y) {
+    return {static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(x + y * 13 + 5),
+            static_cast<std::uint8_t>((x * 3) ^ (y * 5))};
+}
+
+[[nodiscard]] inline Bgr PixelAt(const platform::gdi::BitmapPixels& pixels, std::int32_t x,
+                                 std::int32_t y) {
+    if (pixels.format == platform::gdi::PixelFormat::Bgr24BottomUp) {
+        const std::uint8_t* p = pixels.bits + (pixels.height - 1 - y) * pixels.stride + 3 * x;
+        return {p[0], p[1], p[2]};
+    }
+    const std::uint8_t* p = pixels.bits + y * pixels.stride + 4 * x;
+    return {p[0], p[1], p[2]};
+}
+
+inline void FillPattern(const platform::gdi::BitmapPixels& pixels) {
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        for (std::int32_t x = 0; x < pixels.width; ++x) {
+            const Bgr bgr = Pattern(x, y);
+            if (pixels.format == platform::gdi::PixelFormat::Bgr24BottomUp) {
+                std::uint8_t* p = pixels.bits + (pixels.height - 1 - y) * pixels.stride + 3 * x;
+                p[0] = bgr[0];
+                p[1] = bgr[1];
+                p[2] = bgr[2];
+            } else {
+                std::uint8_t* p = pixels.bits + y * pixels.stride + 4 * x;
+                p[0] = bgr[0];
+                p[1] = bgr[1];
+                p[2] = bgr[2];
+                p[3] = 0xFF;
+            }
+        }
+    }
+}
+
+// The section's pixels as the GDI layer describes them.
+[[nodiscard]] inline platform::gdi::BitmapPixels PixelsOf(const cDIBSection& section) {
+    return {section.DIBSectionBitsPtr(), section.Width(), section.Height(),
+            section.BytesPerScanLine(), platform::gdi::PixelFormat::Bgr24BottomUp};
+}
+
+// Counts the pixels of `pixels` that differ from the pattern (0 when it holds it exactly).
+[[nodiscard]] inline int PatternMismatches(const platform::gdi::BitmapPixels& pixels) {
+    int mismatches = 0;
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        for (std::int32_t x = 0; x < pixels.width; ++x) {
+            mismatches += PixelAt(pixels, x, y) != Pattern(x, y) ? 1 : 0;
+        }
+    }
+    return mismatches;
+}
+
+}  // namespace cliptest

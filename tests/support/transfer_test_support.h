@@ -1,0 +1,273 @@
+#pragma once
+// What the PNG transfer tests and the command tests share: a fixture that fails a test which
+// leaves a GDI object, an open file or a libpng allocation behind; a scratch folder whose name
+// has spaces and non-ASCII characters; pictures as plain pixel arrays; PNG files as chunks.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/surface/picture_surface.h"
+#include "png/diagnostics.h"
+#include "tests/support/gdi_leak_check.h"
+#include "tests/support/open_files.h"
+#include "tests/support/png_fixture.h"
+
+namespace pngtest {
+
+using quorvel_test_support::OpenFileDescriptors;
+
+// Every test starts with no fault pending and ends with what it began with alive: the GDI
+// layer's objects (checked as in every GDI test), open files and libpng's blocks.
+class TransferTest : public gdi_test::LeakCheckedTest {
+  protected:
+    void SetUp() override {
+        modPNG::ClearLibpngFaults();
+        LeakCheckedTest::SetUp();
+        filesBefore_ = OpenFileDescriptors();
+        libpngBefore_ = modPNG::GetLibpngMemory().liveBlocks;
+    }
+    void TearDown() override {
+        modPNG::ClearLibpngFaults();
+        LeakCheckedTest::TearDown();
+        EXPECT_EQ(OpenFileDescriptors(), filesBefore_) << "files were left open";
+        EXPECT_EQ(modPNG::GetLibpngMemory().liveBlocks, libpngBefore_)
+            << "libpng structures or buffers were left behind";
+    }
+
+  private:
+    int filesBefore_ = 0;
+    std::int64_t libpngBefore_ = 0;
+};
+
+template <typename Param>
+class TransferParamTest : public TransferTest, public ::testing::WithParamInterface<Param> {};
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::random_device seed;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (;;) {
+            path_ = base / ("quorvel png f\xC3\xB6lder \xE2\x9C\x93 " + std::to_string(seed()));
+            if (std::filesystem::create_directory(path_)) {
+                break;
+            }
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+        return path_ / name;
+    }
+    // The names in the folder, sorted, hidden ones included.
+    [[nodiscard]] std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+struct Bgr {
+    std::uint8_t b = 0;
+    std::uint8_t g = 0;
+    std::uint8_t r = 0;
+    friend bool operator==(const Bgr&, const Bgr&) = default;
+};
+
+inline void PrintTo(const Bgr& p, std::ostream* out) {
+    *out << "(r " << int{p.r} << ", g " << int{p.g} << ", b " << int{p.b} << ")";
+}
+
+struct Image {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<Bgr> pixels;  // top row first
+
+    [[nodiscard]] Bgr at(std::int32_t x, std::int32_t y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+    friend bool operator==(const Image&, const Image&) = default;
+};
+
+inline void PrintTo(const Image& image, std::ostream* out) {
+    *out << image.width << " x " << image.height;
+    if (!image.pixels.empty()) {
+        *out << ", first pixel ";
+        PrintTo(image.pixels.front(), out);
+    }
+}
+
+// Every pixel different from its neighbours in every channel.
+inline Image Pattern(std::int32_t width, std::int32_t height) {
+    Image image{width, height, {}};
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            image.pixels.push_back({static_cast<std::uint8_t>(x * 37 + y * 11),
+                                    static_cast<std::uint8_t>(x * 5 + y * 71 + 3),
+                                    static_cast<std::uint8_t>((x * 113) ^ (y * 29))});
+        }
+    }
+    return image;
+}
+
+inline Image Filled(std::int32_t width, std::int32_t height, Bgr colour) {
+    return Image{width, height,
+                 std::vector<Bgr>(
+                     static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+// What the picture's persistent image holds.
+inline Image Pixels(const platform::surface::PictureSurface& picture) {
+    const platform::gdi::BitmapPixels p = picture.Pixels();
+    Image image{p.width, p.height, {}};
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* row = p.bits + static_cast<std::ptrdiff_t>(y) * p.stride;
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            image.pixels.push_back({row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+        }
+    }
+    return image;
+}
+
+// Writes `image` into the picture's persistent image, which must have the same size.
+inline void Paint(platform::surface::PictureSurface& picture, const Image& image) {
+    const platform::gdi::BitmapPixels p = picture.Pixels();
+    ASSERT_EQ(p.width, image.width);
+    ASSERT_EQ(p.height, image.height);
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = p.bits + static_cast<std::ptrdiff_t>(y) * p.stride;
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            const Bgr c = image.at(x, y);
+            row[4 * x] = c.b;
+            row[4 * x + 1] = c.g;
+            row[4 * x + 2] = c.r;
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+}
+
+inline constexpr float Twips(std::int32_t pixels) {
+    return static_cast<float>(pixels) * platform::surface::kTwipsPerPixel;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+inline std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+// The chunks after the signature, in file order; nothing when the bytes are not laid out as
+// signature and whole chunks.
+inline std::optional<std::vector<Chunk>> Chunks(const Bytes& file) {
+    if (file.size() < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
+        return std::nullopt;
+    }
+    std::vector<Chunk> chunks;
+    std::size_t at = kSignature.size();
+    while (at < file.size()) {
+        if (file.size() - at < 12) {
+            return std::nullopt;
+        }
+        const std::size_t length = BigEndian32(&file[at]);
+        if (file.size() - at - 12 < length) {
+            return std::nullopt;
+        }
+        chunks.push_back({std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                      file.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                          Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length))});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The file decoded apart from the code under test, as the picture should show it: 8-bit
+// channels (16-bit ones scaled, rounding to nearest), alpha dropped.
+inline std::optional<Image> ReferenceDecode(const std::filesystem::path& path) {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned short* samples = nullptr;
+    if (png_fixture_decode_rgba16(path.c_str(), &width, &height, &samples) == 0) {
+        return std::nullopt;
+    }
+    const auto to8 = [](unsigned v) {
+        return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    };
+    Image image{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+        const unsigned short* s = samples + 4 * i;
+        image.pixels.push_back({to8(s[2]), to8(s[1]), to8(s[0])});
+    }
+    png_fixture_free(samples);
+    return image;
+}
+
+// An 8-bit RGB fixture of `image`, written with libpng apart from the code under test.
+inline bool WriteRgbFixture(const std::filesystem::path& path, const Image& image,
+                            bool interlaced = false) {
+    Bytes rows;
+    for (const Bgr& p : image.pixels) {
+        rows.insert(rows.end(), {p.r, p.g, p.b});
+    }
+    png_fixture fixture{};
+    fixture.width = static_cast<unsigned>(image.width);
+    fixture.height = static_cast<unsigned>(image.height);
+    fixture.bit_depth = 8;
+    fixture.color_type = 2;
+    fixture.interlaced = interlaced ? 1 : 0;
+    fixture.rows = rows.data();
+    fixture.row_bytes = 3 * static_cast<std::size_t>(image.width);
+    return png_fixture_write(path.c_str(), &fixture) != 0;
+}
+
+}  // namespace pngtest
