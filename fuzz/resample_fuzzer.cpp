@@ -22,6 +22,7 @@
 #include "dib/cDIBSection.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/testing.h"
 #include "tests/support/reference_resample.h"
 
 namespace {

@@ -10,7 +10,7 @@ namespace {
 ClipboardBackend& DefaultBackend() {
     // The default clipboard may still own a bitmap when the program ends; it must be destroyed
     // before the GDI layer's handle table, so the table is brought up first.
-    (void)platform::gdi::GetLiveObjects();
+    (void)gdi::GetLiveObjects();
     static MemoryClipboard backend;
     return backend;
 }
@@ -27,14 +27,7 @@ State& CurrentState() {
 
 }  // namespace
 
-bool MemoryClipboard::Open() {
-    return !heldByAnotherOwner_;
-}
-
-bool MemoryClipboard::Take(platform::gdi::UniqueBitmap& bitmap) {
-    if (refusesContent_) {
-        return false;
-    }
+bool MemoryClipboard::Take(gdi::UniqueBitmap& bitmap) {
     content_ = std::move(bitmap);
     return true;
 }
@@ -46,7 +39,7 @@ ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend) {
     return previous;
 }
 
-bool OpenClipboard(platform::gdi::HWND newOwner) {
+bool OpenClipboard(gdi::HWND newOwner) {
     State& state = CurrentState();
     if (newOwner) {
         return false;
@@ -67,27 +60,27 @@ bool EmptyClipboard() {
     return true;
 }
 
-platform::gdi::HBITMAP SetClipboardData(std::uint32_t format, platform::gdi::HBITMAP bitmap) {
+gdi::HBITMAP SetClipboardData(std::uint32_t format, gdi::HBITMAP bitmap) {
     State& state = CurrentState();
-    if (!state.open || format != CF_BITMAP || !platform::gdi::GetBitmapPixels(bitmap)) {
-        return platform::gdi::HBITMAP{};
+    if (!state.open || format != CF_BITMAP || !gdi::GetBitmapPixels(bitmap)) {
+        return gdi::HBITMAP{};
     }
     if (bitmap == state.backend->Bitmap()) {
         return bitmap;  // already the clipboard's: taking it twice would delete it
     }
-    platform::gdi::UniqueBitmap offered(bitmap);
+    gdi::UniqueBitmap offered(bitmap);
     if (!state.backend->Take(offered)) {
         // Refused: the caller still owns it.
         (void)offered.release();
-        return platform::gdi::HBITMAP{};
+        return gdi::HBITMAP{};
     }
     return bitmap;
 }
 
-platform::gdi::HBITMAP GetClipboardData(std::uint32_t format) {
+gdi::HBITMAP GetClipboardData(std::uint32_t format) {
     const State& state = CurrentState();
     if (!state.open || format != CF_BITMAP) {
-        return platform::gdi::HBITMAP{};
+        return gdi::HBITMAP{};
     }
     return state.backend->Bitmap();
 }

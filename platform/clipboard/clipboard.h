@@ -35,13 +35,12 @@ class ClipboardBackend {
     virtual void Empty() = 0;
     // Makes `bitmap` the content, deleting any earlier one, and moves it out of `bitmap`.
     // False when the content cannot be taken; `bitmap` is then left as it was.
-    [[nodiscard]] virtual bool Take(platform::gdi::UniqueBitmap& bitmap) = 0;
+    [[nodiscard]] virtual bool Take(gdi::UniqueBitmap& bitmap) = 0;
     // The bitmap that is the content, still owned by the backend; null when there is none.
-    [[nodiscard]] virtual platform::gdi::HBITMAP Bitmap() const = 0;
+    [[nodiscard]] virtual gdi::HBITMAP Bitmap() const = 0;
 };
 
-// A clipboard in the process's memory. Tests can make it behave as if another program held it
-// open, or as if it refused what is put on it.
+// A clipboard in the process's memory: the default backend.
 class MemoryClipboard final : public ClipboardBackend {
   public:
     MemoryClipboard() = default;
@@ -49,21 +48,14 @@ class MemoryClipboard final : public ClipboardBackend {
     MemoryClipboard(const MemoryClipboard&) = delete;
     MemoryClipboard& operator=(const MemoryClipboard&) = delete;
 
-    bool Open() override;
+    bool Open() override { return true; }
     void Close() override {}
     void Empty() override { content_.reset(); }
-    bool Take(platform::gdi::UniqueBitmap& bitmap) override;
-    platform::gdi::HBITMAP Bitmap() const override { return content_.get(); }
-
-    // While set, Open fails as it does when another program has the clipboard open.
-    void SetHeldByAnotherOwner(bool held) { heldByAnotherOwner_ = held; }
-    // While set, Take refuses every bitmap.
-    void SetRefusesContent(bool refuses) { refusesContent_ = refuses; }
+    bool Take(gdi::UniqueBitmap& bitmap) override;
+    gdi::HBITMAP Bitmap() const override { return content_.get(); }
 
   private:
-    platform::gdi::UniqueBitmap content_;
-    bool heldByAnotherOwner_ = false;
-    bool refusesContent_ = false;
+    gdi::UniqueBitmap content_;
 };
 
 // Makes `backend` the clipboard and returns the one it replaces; null restores the in-memory
@@ -86,7 +78,7 @@ class ScopedClipboardBackend {
 // Opens the clipboard for this program. Only opening without an owner window is offered: any
 // other window is refused. False while another owner holds it open. Opening it again while this
 // program holds it open succeeds; one CloseClipboard closes it.
-[[nodiscard]] bool OpenClipboard(platform::gdi::HWND newOwner = platform::gdi::HWND{});
+[[nodiscard]] bool OpenClipboard(gdi::HWND newOwner = gdi::HWND{});
 
 // Drops the content, deleting its bitmap. False unless this program has the clipboard open.
 bool EmptyClipboard();
@@ -95,12 +87,11 @@ bool EmptyClipboard();
 // owns it; deselect it from every DC first, or the clipboard cannot delete it later. Returns the
 // handle, or null when the clipboard is not open, the format or handle is not supported, or the
 // backend refuses it; the bitmap then stays with the caller.
-[[nodiscard]] platform::gdi::HBITMAP SetClipboardData(std::uint32_t format,
-                                                      platform::gdi::HBITMAP bitmap);
+[[nodiscard]] gdi::HBITMAP SetClipboardData(std::uint32_t format, gdi::HBITMAP bitmap);
 
 // The bitmap on the clipboard in `format`, still owned by the clipboard; null when the clipboard
 // is not open or holds none.
-[[nodiscard]] platform::gdi::HBITMAP GetClipboardData(std::uint32_t format);
+[[nodiscard]] gdi::HBITMAP GetClipboardData(std::uint32_t format);
 
 // Closes the clipboard. False when this program did not have it open.
 bool CloseClipboard();

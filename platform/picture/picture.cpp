@@ -2,9 +2,9 @@
 
 namespace platform::picture {
 
-BitmapPicture::BitmapPicture(platform::gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
+BitmapPicture::BitmapPicture(gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
 
-platform::gdi::HGDIOBJ BitmapPicture::Handle() const {
+gdi::HGDIOBJ BitmapPicture::Handle() const {
     return bitmap_.get();
 }
 

@@ -14,7 +14,7 @@ class IPictureDisp {
   public:
     virtual ~IPictureDisp() = default;
     // The GDI handle the picture holds now; not necessarily a bitmap's, null when it holds none.
-    [[nodiscard]] virtual platform::gdi::HGDIOBJ Handle() const = 0;
+    [[nodiscard]] virtual gdi::HGDIOBJ Handle() const = 0;
 };
 
 // A picture that owns a bitmap and deletes it when the picture goes away.
@@ -24,14 +24,14 @@ class BitmapPicture final : public IPictureDisp {
     BitmapPicture() = default;
     // Takes ownership of `bitmap` (null gives an empty picture). No DC may hold it when the
     // picture is destroyed, or it is not deleted.
-    explicit BitmapPicture(platform::gdi::HBITMAP bitmap);
+    explicit BitmapPicture(gdi::HBITMAP bitmap);
 
-    [[nodiscard]] platform::gdi::HGDIOBJ Handle() const override;
+    [[nodiscard]] gdi::HGDIOBJ Handle() const override;
     // The owned bitmap, still the picture's.
-    [[nodiscard]] platform::gdi::HBITMAP Bitmap() const { return bitmap_.get(); }
+    [[nodiscard]] gdi::HBITMAP Bitmap() const { return bitmap_.get(); }
 
   private:
-    platform::gdi::UniqueBitmap bitmap_;
+    gdi::UniqueBitmap bitmap_;
 };
 
 }  // namespace platform::picture

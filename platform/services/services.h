@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::services {
 
@@ -37,47 +36,11 @@ void MsgBox(const std::string& text, std::int32_t style = vbOKOnly,
 // default (which writes the message to standard error). The caller keeps ownership.
 MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 
-// Records messages instead of showing them, and returns at once. Installs itself for its
-// lifetime and puts the previous service back when destroyed, so instances nest like scopes.
-class RecordingMessageBox final : public MessageBoxService {
-  public:
-    struct Message {
-        std::string text;
-        std::int32_t style = 0;
-        std::string title;
-        friend bool operator==(const Message&, const Message&) = default;
-    };
-
-    RecordingMessageBox();
-    ~RecordingMessageBox() override;
-    RecordingMessageBox(const RecordingMessageBox&) = delete;
-    RecordingMessageBox& operator=(const RecordingMessageBox&) = delete;
-
-    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
-
-    std::vector<Message> messages;
-
-  private:
-    MessageBoxService* previous_;
-};
-
 // The folder that holds the running executable (not the working directory), read anew each
 // time, as an absolute path in the file system's own encoding. Falls back to the working
 // directory when the executable's path cannot be read, and to an empty path when neither can.
-// Tests may point it elsewhere with ScopedProgramFolder.
+// Tests may point it elsewhere (platform/services/testing.h).
 [[nodiscard]] std::filesystem::path ProgramFolder();
-
-// Makes ProgramFolder report `folder` for its lifetime, then what it reported before.
-class ScopedProgramFolder {
-  public:
-    explicit ScopedProgramFolder(std::filesystem::path folder);
-    ~ScopedProgramFolder();
-    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
-    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
-
-  private:
-    std::optional<std::filesystem::path> previous_;
-};
 
 // The name (the last component, not the whole path) of the ordinary file at exactly `path`, or
 // an empty string when there is none: folders, hidden files (a name starting with '.') and

@@ -99,19 +99,17 @@ float Convert(float value, ScaleUnit from, ScaleUnit to) {
 }  // namespace
 
 PictureSurface::PictureSurface(float widthTwips, float heightTwips)
-    : width_(widthTwips),
-      height_(heightTwips),
-      dc_(platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})) {
+    : width_(widthTwips), height_(heightTwips), dc_(gdi::CreateCompatibleDC(gdi::HDC{})) {
     if (!dc_) {
         throw std::bad_alloc();
     }
-    dcDefaultBitmap_ = platform::gdi::GetCurrentBitmap(dc_.get());
+    dcDefaultBitmap_ = gdi::GetCurrentBitmap(dc_.get());
     ResizeImage(WholePixels(width_), WholePixels(height_));
 }
 
 PictureSurface::~PictureSurface() {
     // The image must leave the DC before either can go.
-    (void)platform::gdi::SelectObject(dc_.get(), dcDefaultBitmap_);
+    (void)gdi::SelectObject(dc_.get(), dcDefaultBitmap_);
 }
 
 void PictureSurface::SetWidth(float twips) {
@@ -128,11 +126,10 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
     if (image_ && widthPixels == PixelWidth() && heightPixels == PixelHeight()) {
         return;
     }
-    platform::gdi::UniqueBitmap next(
-        platform::gdi::CreateCompatibleBitmap(dc_.get(), widthPixels, heightPixels));
+    gdi::UniqueBitmap next(gdi::CreateCompatibleBitmap(dc_.get(), widthPixels, heightPixels));
     if (!next) {
         // No memory for that size: the image becomes empty rather than wrong.
-        next = platform::gdi::UniqueBitmap(platform::gdi::CreateCompatibleBitmap(dc_.get(), 0, 0));
+        next = gdi::UniqueBitmap(gdi::CreateCompatibleBitmap(dc_.get(), 0, 0));
     }
     if (!next) {
         // Not even an empty bitmap: a surface under construction has nothing to fall back on;
@@ -143,9 +140,8 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
         return;
     }
     if (image_) {
-        const platform::gdi::BitmapPixels from = Pixels();
-        const platform::gdi::BitmapPixels to =
-            platform::gdi::GetBitmapPixels(next.get()).value_or(platform::gdi::BitmapPixels{});
+        const gdi::BitmapPixels from = Pixels();
+        const gdi::BitmapPixels to = gdi::GetBitmapPixels(next.get()).value_or(gdi::BitmapPixels{});
         const std::int32_t rows = std::min(from.height, to.height);
         const auto bytes = static_cast<std::size_t>(std::min(from.stride, to.stride));
         for (std::int32_t y = 0; y < rows && bytes > 0; ++y) {
@@ -153,7 +149,7 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
                         from.bits + std::int64_t{y} * from.stride, bytes);
         }
     }
-    (void)platform::gdi::SelectObject(dc_.get(), next.get());
+    (void)gdi::SelectObject(dc_.get(), next.get());
     image_ = std::move(next);
     if (observer_ != nullptr) {
         observer_->SurfaceResized();
@@ -168,8 +164,8 @@ float PictureSurface::ScaleY(float value, ScaleUnit from, ScaleUnit to) const {
     return Convert(value, from, to);
 }
 
-platform::gdi::BitmapPixels PictureSurface::Pixels() const {
-    return platform::gdi::GetBitmapPixels(image_.get()).value_or(platform::gdi::BitmapPixels{});
+gdi::BitmapPixels PictureSurface::Pixels() const {
+    return gdi::GetBitmapPixels(image_.get()).value_or(gdi::BitmapPixels{});
 }
 
 std::int32_t PictureSurface::PixelWidth() const {
@@ -180,7 +176,7 @@ std::int32_t PictureSurface::PixelHeight() const {
 }
 
 void PictureSurface::Cls() {
-    const platform::gdi::BitmapPixels p = Pixels();
+    const gdi::BitmapPixels p = Pixels();
     for (std::int32_t y = 0; y < p.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(p.bits + std::int64_t{y} * p.stride);
         std::fill(row, row + p.width, kBlack);
@@ -197,7 +193,7 @@ void PictureSurface::Refresh() {
 }
 
 void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
-    const platform::gdi::BitmapPixels p = Pixels();
+    const gdi::BitmapPixels p = Pixels();
     Segment line{static_cast<double>(x) / kTwipsPerPixel, static_cast<double>(y) / kTwipsPerPixel,
                  (static_cast<double>(x) + dx) / kTwipsPerPixel,
                  (static_cast<double>(y) + dy) / kTwipsPerPixel};

@@ -70,7 +70,7 @@ class PictureSurface {
     // The DC of the persistent image; stays the same handle for the surface's life and stays
     // the surface's: use it for block transfers, never select another bitmap into it or delete
     // it.
-    [[nodiscard]] platform::gdi::HDC hDC() const { return dc_.get(); }
+    [[nodiscard]] gdi::HDC hDC() const { return dc_.get(); }
     // Fills the image with the background colour, black.
     void Cls();
     // Asks the view to repaint from the image at once.
@@ -78,7 +78,7 @@ class PictureSurface {
 
     // The image's pixels, for the view: device format, rows top-down, owned by the surface and
     // valid until the next resize. Null bits for an empty image.
-    [[nodiscard]] platform::gdi::BitmapPixels Pixels() const;
+    [[nodiscard]] gdi::BitmapPixels Pixels() const;
     // The image's size in whole pixels (0 for an empty image).
     [[nodiscard]] std::int32_t PixelWidth() const;
     [[nodiscard]] std::int32_t PixelHeight() const;
@@ -92,9 +92,9 @@ class PictureSurface {
 
     float width_;
     float height_;
-    platform::gdi::UniqueDC dc_;
-    platform::gdi::UniqueBitmap image_;
-    platform::gdi::HBITMAP dcDefaultBitmap_;
+    gdi::UniqueDC dc_;
+    gdi::UniqueBitmap image_;
+    gdi::HBITMAP dcDefaultBitmap_;
     SurfaceObserver* observer_ = nullptr;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/services.h"
+#include "platform/services/testing.h"
 #include "png/diagnostics.h"
 #include "qt/picture_view.h"
 #include "tests/support/suite_application.h"

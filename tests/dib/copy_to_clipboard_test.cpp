@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dib/cDIBSection.h"
-#include "platform/clipboard/clipboard.h"
-#include "platform/services/services.h"
+#include "platform/clipboard/testing.h"
+#include "platform/gdi/testing.h"
+#include "platform/services/testing.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pattern.h"
 
@@ -49,7 +50,7 @@ class CopyToClipboardTest : public ::testing::Test {
     }
 
     gdi_test::GdiLeakCheck leaks_;
-    platform::clipboard::MemoryClipboard board_;
+    platform::clipboard::ScriptedClipboard board_;
     platform::clipboard::ScopedClipboardBackend installed_{board_};
     platform::services::RecordingMessageBox messages_;
     cDIBSection section_;

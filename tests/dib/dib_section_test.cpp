@@ -13,6 +13,7 @@
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing.h"
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

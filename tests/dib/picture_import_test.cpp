@@ -7,6 +7,7 @@
 
 #include "dib/cDIBSection.h"
 #include "platform/gdi/raii.h"
+#include "platform/gdi/testing.h"
 #include "platform/picture/picture.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pattern.h"

@@ -15,6 +15,7 @@
 #include "dib/cDIBSection.h"
 #include "dib/detail/resample_kernel.h"
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/testing.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_test_support.h"
 #include "tests/support/reference_resample.h"

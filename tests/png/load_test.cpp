@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/testing.h"
 #include "png/modPNG.h"
 #include "tests/support/transfer_test_support.h"
 

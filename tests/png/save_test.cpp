@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/testing.h"
 #include "png/modPNG.h"
 #include "tests/support/transfer_test_support.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/services.h"
+#include "platform/services/testing.h"
 #include "png/diagnostics.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/testing.h"
 #include "tests/support/sections.h"
 
 namespace platform::gdi {

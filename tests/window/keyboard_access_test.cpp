@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/services.h"
+#include "platform/services/testing.h"
 #include "qt/message_box.h"
 #include "qt/picture_view.h"
 #include "tests/support/qt_test_support.h"

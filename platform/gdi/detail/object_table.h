@@ -13,6 +13,7 @@
 #include "platform/gdi/detail/pixel_memory.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing.h"
 
 namespace platform::gdi::detail {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/testing.h"
 #include "platform/gdi/raii.h"
 #include "tests/support/gdi_leak_check.h"
 
@@ -22,7 +22,7 @@ class ClipboardLayerTest : public ::testing::Test {
     }
 
     gdi_test::GdiLeakCheck leaks_;
-    platform::clipboard::MemoryClipboard board_;
+    platform::clipboard::ScriptedClipboard board_;
     platform::clipboard::ScopedClipboardBackend installed_{board_};
 };
 
@@ -107,7 +107,7 @@ TEST_F(ClipboardLayerTest, WhatItRefusesStaysWithTheCaller) {
 
 TEST_F(ClipboardLayerTest, ABackendThatGoesAwayDeletesItsContent) {
     {
-        platform::clipboard::MemoryClipboard other;
+        platform::clipboard::ScriptedClipboard other;
         const platform::clipboard::ScopedClipboardBackend use(other);
         ASSERT_TRUE(platform::clipboard::OpenClipboard());
         EXPECT_TRUE(platform::clipboard::SetClipboardData(CF_BITMAP, NewBitmap()));

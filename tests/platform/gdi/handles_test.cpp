@@ -12,6 +12,7 @@
 
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing.h"
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/services/services.h"
+#include "platform/services/testing.h"
 
 namespace {
 

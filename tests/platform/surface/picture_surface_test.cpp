@@ -10,6 +10,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
+#include "platform/gdi/testing.h"
 #include "platform/surface/picture_surface.h"
 #include "tests/support/gdi_leak_check.h"
 

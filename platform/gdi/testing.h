@@ -1,0 +1,24 @@
+#pragma once
+// For tests only, not installed: make the next allocations of a kind fail, so that every failure
+// path of the callers can be driven on purpose.
+
+#include <cstdint>
+
+namespace platform::gdi {
+
+enum class FaultPoint : std::uint8_t {
+    CreateCompatibleDC,
+    CreateDIBSection,
+    CreateCompatibleBitmap,
+    GetDC,
+};
+
+// The next `count` calls of that operation with valid arguments fail as if the system had run
+// out of resources, returning the operation's usual failure value (a null handle). Replaces any
+// count still pending for that operation. Faults are process-wide: a test that injects one
+// should clear them when it ends.
+void InjectFault(FaultPoint point, int count = 1);
+// Drops every pending fault.
+void ClearFaults();
+
+}  // namespace platform::gdi

@@ -1,0 +1,51 @@
+#pragma once
+// For tests only, not installed: a message box that records instead of showing, and a program
+// folder pointed elsewhere for one scope.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/services.h"
+
+namespace platform::services {
+
+// Records messages instead of showing them, and returns at once. Installs itself for its
+// lifetime and puts the previous service back when destroyed, so instances nest like scopes.
+class RecordingMessageBox final : public MessageBoxService {
+  public:
+    struct Message {
+        std::string text;
+        std::int32_t style = 0;
+        std::string title;
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+
+    RecordingMessageBox();
+    ~RecordingMessageBox() override;
+    RecordingMessageBox(const RecordingMessageBox&) = delete;
+    RecordingMessageBox& operator=(const RecordingMessageBox&) = delete;
+
+    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
+
+    std::vector<Message> messages;
+
+  private:
+    MessageBoxService* previous_;
+};
+
+// Makes ProgramFolder report `folder` for its lifetime, then what it reported before.
+class ScopedProgramFolder {
+  public:
+    explicit ScopedProgramFolder(std::filesystem::path folder);
+    ~ScopedProgramFolder();
+    ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+    ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+
+  private:
+    std::optional<std::filesystem::path> previous_;
+};
+
+}  // namespace platform::services
