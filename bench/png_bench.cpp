@@ -100,7 +100,7 @@ void PaintInto(platform::surface::PictureSurface& picture, const std::vector<std
     }
 }
 
-constexpr float kSideTwips = kSide * platform::surface::kTwipsPerPixel;
+constexpr float kSideTwips = kSide * platform::units::kTwipsPerPixel;
 
 // ---------------------------------------------------------------------------------------------
 // Raw libpng, the limits. Errors end the benchmark, so libpng's own handlers may abort.

@@ -7,6 +7,7 @@
 
 include(CMakePackageConfigHelpers)
 
+quorvel_install_library(units HEADERS platform/units/units.h)
 quorvel_install_library(gdi HEADERS
   platform/gdi/handles.h
   platform/gdi/gdi.h

@@ -23,8 +23,20 @@ endif()
 #
 # quorvel_options is wrapped in BUILD_INTERFACE: our warning and sanitizer flags stay ours, and
 # an installed library's users never inherit them (nor need an exported quorvel_options).
+#
+# Without SOURCES the library is header-only (an INTERFACE library), and DEPS are its users' too.
 function(quorvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(quorvel_${name} INTERFACE)
+    add_library(Quorvel::${name} ALIAS quorvel_${name})
+    set_target_properties(quorvel_${name} PROPERTIES EXPORT_NAME ${name})
+    target_include_directories(quorvel_${name} INTERFACE
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+      $<INSTALL_INTERFACE:${QUORVEL_INSTALL_INCLUDEDIR}>)
+    target_link_libraries(quorvel_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(quorvel_${name} STATIC ${ARG_SOURCES})
   add_library(Quorvel::${name} ALIAS quorvel_${name})
   set_target_properties(quorvel_${name} PROPERTIES EXPORT_NAME ${name})

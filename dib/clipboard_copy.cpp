@@ -36,9 +36,9 @@ bool cDIBSection::CopyToClipboard(bool bAsDIB) {
         return false;
     }
     if (bAsDIB) {
-        platform::services::MsgBox(
+        platform::services::ShowMessage(
             "I don't know how to put a DIB on the clipboard! Copy as bitmap instead!!!",
-            platform::services::vbOKOnly);
+            platform::services::MessageStyle::Plain);
         return false;
     }
     platform::gdi::UniqueBitmap bitmap(

@@ -17,7 +17,7 @@ namespace {
 // r x 255 rounded, ties to even: 0 and 255 each take half the share of the values between.
 std::uint8_t RandomByte(platform::random::UniformSource& source) {
     const double scaled = static_cast<double>(source.Next()) * 255.0;
-    return static_cast<std::uint8_t>(dib::detail::RoundHalfEven(scaled));
+    return static_cast<std::uint8_t>(dib::detail::FastRoundHalfEven(scaled));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 using dib::ByteGrid;
 using dib::ConstByteGrid;
-using dib::detail::RoundHalfEven;
+using dib::detail::FastRoundHalfEven;
 
 // Where a destination column or row falls in the source: the whole source index below it and
 // the single-precision fraction towards the next one.
@@ -53,7 +53,7 @@ float Scale(std::int32_t sourceSize, std::int32_t destSize) {
 double Blend(float nearWeight, float farWeight, double nearValue, double farValue) {
     const double nearPart = static_cast<double>(nearWeight) * nearValue;
     const double farPart = static_cast<double>(farWeight) * farValue;
-    return RoundHalfEven(nearPart + farPart);
+    return FastRoundHalfEven(nearPart + farPart);
 }
 
 std::uint8_t ClampToByte(double value) {

@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path& path = Input().Write(data, size);
     const Alive before = Alive::Now();
     {
-        platform::surface::PictureSurface picture(7 * platform::surface::kTwipsPerPixel,
-                                                  5 * platform::surface::kTwipsPerPixel);
+        platform::surface::PictureSurface picture(7 * platform::units::kTwipsPerPixel,
+                                                  5 * platform::units::kTwipsPerPixel);
         PaintPattern(picture);
         const float width = picture.Width();
         const float height = picture.Height();
@@ -124,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const platform::gdi::BitmapPixels pixels = picture.Pixels();
             FUZZ_EXPECT(pixels.bits != nullptr && pixels.width > 0 && pixels.height > 0);
             FUZZ_EXPECT(picture.Width() ==
-                        static_cast<float>(pixels.width) * platform::surface::kTwipsPerPixel);
+                        static_cast<float>(pixels.width) * platform::units::kTwipsPerPixel);
             FUZZ_EXPECT(picture.Height() ==
-                        static_cast<float>(pixels.height) * platform::surface::kTwipsPerPixel);
+                        static_cast<float>(pixels.height) * platform::units::kTwipsPerPixel);
             for (std::int32_t y = 0; y < pixels.height; ++y) {
                 const std::uint8_t* row =
                     pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;

@@ -129,15 +129,15 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
         std::memcpy(bits + i * stride, rows[height - 1 - i], rowBytes);
     }
 
-    picture.SetWidth(picture.ScaleX(static_cast<float>(width), platform::surface::ScaleUnit::Pixels,
-                                    picture.ScaleMode()));
-    picture.SetHeight(picture.ScaleY(static_cast<float>(height),
-                                     platform::surface::ScaleUnit::Pixels, picture.ScaleMode()));
+    const platform::units::Unit pixels = platform::units::Unit::Pixels;
+    picture.SetWidth(picture.ConvertX(static_cast<float>(width), pixels, picture.CoordinateUnit()));
+    picture.SetHeight(
+        picture.ConvertY(static_cast<float>(height), pixels, picture.CoordinateUnit()));
     if (picture.PixelWidth() != width || picture.PixelHeight() != height) {
         // The picture could not get memory for its new image.
         return false;
     }
-    picture.Cls();
+    picture.Clear();
     dib.PaintPicture(picture.hDC(), 0, 0, width, height, 0, 0, platform::gdi::SRCCOPY);
     picture.Refresh();
 

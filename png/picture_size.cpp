@@ -1,30 +1,20 @@
 #include "png/detail/picture_size.h"
 
-#include <cmath>
-
 #include "platform/gdi/detail/pixel_size.h"
 
 namespace modPNG::detail {
-namespace {
 
-std::optional<std::int32_t> WholePixels(float pixels) {
-    const float rounded = std::nearbyint(pixels);  // the default rounding: ties to even
-    if (!(rounded >= 1.0f) || static_cast<double>(rounded) > double{INT32_MAX}) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
-}  // namespace
+using platform::units::PixelCount;
+using platform::units::Unit;
 
 std::optional<PixelSize> PictureSizeInPixels(const platform::surface::PictureSurface& picture) {
-    const auto width = WholePixels(
-        picture.ScaleX(picture.Width(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels));
+    const auto width =
+        PixelCount(picture.ConvertX(picture.Width(), picture.CoordinateUnit(), Unit::Pixels));
     if (!width) {
         return std::nullopt;
     }
-    const auto height = WholePixels(picture.ScaleY(picture.Height(), picture.ScaleMode(),
-                                                   platform::surface::ScaleUnit::Pixels));
+    const auto height =
+        PixelCount(picture.ConvertY(picture.Height(), picture.CoordinateUnit(), Unit::Pixels));
     if (!height) {
         return std::nullopt;
     }
@@ -45,12 +35,11 @@ bool FitsPicture(std::uint32_t width, std::uint32_t height) {
 
 bool TakesExactSize(const platform::surface::PictureSurface& picture, std::int32_t width,
                     std::int32_t height) {
-    const platform::surface::ScaleUnit mode = picture.ScaleMode();
-    const platform::surface::ScaleUnit pixels = platform::surface::ScaleUnit::Pixels;
-    const float w = picture.ScaleX(static_cast<float>(width), pixels, mode);
-    const float h = picture.ScaleY(static_cast<float>(height), pixels, mode);
-    return WholePixels(picture.ScaleX(w, mode, pixels)) == width &&
-           WholePixels(picture.ScaleY(h, mode, pixels)) == height;
+    const Unit own = picture.CoordinateUnit();
+    const float w = picture.ConvertX(static_cast<float>(width), Unit::Pixels, own);
+    const float h = picture.ConvertY(static_cast<float>(height), Unit::Pixels, own);
+    return PixelCount(picture.ConvertX(w, own, Unit::Pixels)) == width &&
+           PixelCount(picture.ConvertY(h, own, Unit::Pixels)) == height;
 }
 
 }  // namespace modPNG::detail

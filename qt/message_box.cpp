@@ -7,20 +7,22 @@
 namespace qt {
 namespace {
 
-QMessageBox::Icon IconOf(std::int32_t style) {
-    switch (style & 0x70) {
-        case platform::services::vbCritical:
+QMessageBox::Icon IconOf(platform::services::MessageStyle style) {
+    switch (style) {
+        case platform::services::MessageStyle::Error:
             return QMessageBox::Critical;
-        case platform::services::vbInformation:
+        case platform::services::MessageStyle::Information:
             return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
+        case platform::services::MessageStyle::Plain:
+            break;
     }
+    return QMessageBox::NoIcon;
 }
 
 }  // namespace
 
-void QtMessageBox::Show(const std::string& text, std::int32_t style, const std::string& title) {
+void QtMessageBox::Show(const std::string& text, platform::services::MessageStyle style,
+                        const std::string& title) {
     // Centred over the window the user is working in, and blocking every window until closed.
     QMessageBox box(IconOf(style), QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, QApplication::activeWindow());

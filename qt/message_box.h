@@ -7,9 +7,10 @@ namespace qt {
 
 class QtMessageBox final : public platform::services::MessageBoxService {
   public:
-    // Blocks until the user closes the box. Style 16 shows the error icon, 64 the information
-    // icon, 0 none; the text is shown as plain text, never as markup.
-    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
+    // Blocks until the user closes the box. An error shows the error icon, information the
+    // information icon, a plain message none; the text is shown as plain text, never as markup.
+    void Show(const std::string& text, platform::services::MessageStyle style,
+              const std::string& title) override;
 };
 
 // Makes a QtMessageBox the program's message box for the rest of the program's life. Call once

@@ -6,6 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "commands/draw_color_bars.h"
+#include "commands/file_commands.h"
+#include "platform/units/units.h"
 #include "qt/picture_view.h"
 
 namespace {
@@ -18,12 +21,15 @@ constexpr QRect kLoadTwips{3720, 1560, 1575, 375};
 constexpr QRect kDrawTwips{3720, 2040, 1575, 375};
 constexpr QRect kSaveTwips{3720, 2520, 1575, 375};
 
-constexpr int Pixels(int twips) {
-    return twips / static_cast<int>(platform::surface::kTwipsPerPixel);
+using platform::units::TwipsToWholePixels;
+
+int TwipsToWholePixels(int twips) {
+    return TwipsToWholePixels(static_cast<float>(twips));
 }
 
-constexpr QRect Pixels(const QRect& twips) {
-    return {Pixels(twips.x()), Pixels(twips.y()), Pixels(twips.width()), Pixels(twips.height())};
+QRect TwipsToWholePixels(const QRect& twips) {
+    return {TwipsToWholePixels(twips.x()), TwipsToWholePixels(twips.y()),
+            TwipsToWholePixels(twips.width()), TwipsToWholePixels(twips.height())};
 }
 
 // A child widget, owned by `parent` (through Qt's object tree) from the moment it exists.
@@ -39,7 +45,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, const char* descri
     QPushButton* button = MakeChild<QPushButton>(parent, QString::fromLatin1(caption));
     button->setAccessibleName(button->text());
     button->setAccessibleDescription(QString::fromLatin1(description));
-    button->setGeometry(Pixels(twips));
+    button->setGeometry(TwipsToWholePixels(twips));
     // Enter and Escape press no button.
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -55,12 +61,12 @@ frmMain::frmMain(QWidget* parent)
       pctMain(static_cast<float>(kPictureTwips.width()),
               static_cast<float>(kPictureTwips.height())) {
     setWindowTitle(QStringLiteral("Quorvel"));
-    setFixedSize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
+    setFixedSize(TwipsToWholePixels(kClientWidthTwips), TwipsToWholePixels(kClientHeightTwips));
 
     // Made first, so that it lies below the buttons: a picture loaded larger than the window
     // runs under them and they stay visible and clickable.
     pctMainView = MakeChild<qt::PictureView>(this, pctMain);
-    pctMainView->move(Pixels(kPictureTwips).topLeft());
+    pctMainView->move(TwipsToWholePixels(kPictureTwips).topLeft());
     // The picture area has no caption of its own, so without a name a screen reader would
     // announce it as an anonymous pane.
     pctMainView->setAccessibleName(QStringLiteral("Picture"));
@@ -94,4 +100,16 @@ frmMain::~frmMain() {
     // view must go first.
     std::unique_ptr<qt::PictureView> view(pctMainView);
     pctMainView = nullptr;
+}
+
+void frmMain::cmdDraw_Click() {
+    commands::DrawColorBars(pctMain);
+}
+
+void frmMain::cmdLoad_Click() {
+    commands::LoadPngFile(pctMain);
+}
+
+void frmMain::cmdSave_Click() {
+    commands::SavePngFile(pctMain);
 }

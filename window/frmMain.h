@@ -1,5 +1,6 @@
 #pragma once
-// The main window: the picture area pctMain and its three commands.
+// The main window: the picture area pctMain and the three buttons whose clicks run the commands
+// (commands/) on it.
 
 #include <QWidget>
 
@@ -27,7 +28,7 @@ class frmMain final : public QWidget {
     QPushButton* cmdSave = nullptr;
 
   public slots:
-    void cmdDraw_Click();  // draw_color_bars.cpp
-    void cmdLoad_Click();  // file_commands.cpp
-    void cmdSave_Click();  // file_commands.cpp
+    void cmdDraw_Click();
+    void cmdLoad_Click();
+    void cmdSave_Click();
 };

@@ -94,7 +94,7 @@ QUORVEL_TARGET_AVX2 inline void VerticalStage(const RowTap& row, std::int64_t fi
     for (; j < count; ++j) {
         const double nearPart = row.nearWeight * row.lower[first + j];
         const double farPart = row.farWeight * row.upper[first + j];
-        vertical[j] = RoundHalfEven(nearPart + farPart);
+        vertical[j] = FastRoundHalfEven(nearPart + farPart);
     }
 }
 

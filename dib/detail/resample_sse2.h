@@ -21,7 +21,8 @@
 
 namespace dib::detail::sse2 {
 
-inline __m128d RoundHalfEven2(__m128d value) {
+// FastRoundHalfEven on two lanes, with the same range: |value| < 2^51.
+inline __m128d FastRoundHalfEven2(__m128d value) {
     const __m128d shift = _mm_set1_pd(0x1.8p52);
     return _mm_sub_pd(_mm_add_pd(value, shift), shift);
 }
@@ -92,9 +93,9 @@ inline void InterpolateBlockPerPixel(const RowTap& row, const ColumnTap* taps, s
         const bool eightReadable = firstByte + 8 <= row.sourceStride;
         const EightBytes l = LoadSix(row.lower + firstByte, eightReadable);
         const EightBytes u = LoadSix(row.upper + firstByte, eightReadable);
-        const __m128d v01 = RoundHalfEven2(Blend2(nearWeight, farWeight, l.b01, u.b01));
-        const __m128d v23 = RoundHalfEven2(Blend2(nearWeight, farWeight, l.b23, u.b23));
-        const __m128d v45 = RoundHalfEven2(Blend2(nearWeight, farWeight, l.b45, u.b45));
+        const __m128d v01 = FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b01, u.b01));
+        const __m128d v23 = FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b23, u.b23));
+        const __m128d v45 = FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b45, u.b45));
         StorePixel(taps[i], v01, v23, v45, out + 3 * i, endsRow && i + 1 == count);
     }
 }
@@ -110,18 +111,19 @@ inline void VerticalStage(const RowTap& row, std::int64_t first, std::int64_t co
         const auto* upperBytes = reinterpret_cast<const __m128i*>(row.upper + first + j);
         const EightBytes l = Widen(_mm_loadl_epi64(lowerBytes));
         const EightBytes u = Widen(_mm_loadl_epi64(upperBytes));
-        _mm_storeu_pd(vertical + j, RoundHalfEven2(Blend2(nearWeight, farWeight, l.b01, u.b01)));
+        _mm_storeu_pd(vertical + j,
+                      FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b01, u.b01)));
         _mm_storeu_pd(vertical + j + 2,
-                      RoundHalfEven2(Blend2(nearWeight, farWeight, l.b23, u.b23)));
+                      FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b23, u.b23)));
         _mm_storeu_pd(vertical + j + 4,
-                      RoundHalfEven2(Blend2(nearWeight, farWeight, l.b45, u.b45)));
+                      FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b45, u.b45)));
         _mm_storeu_pd(vertical + j + 6,
-                      RoundHalfEven2(Blend2(nearWeight, farWeight, l.b67, u.b67)));
+                      FastRoundHalfEven2(Blend2(nearWeight, farWeight, l.b67, u.b67)));
     }
     for (; j < count; ++j) {
         const double nearPart = row.nearWeight * row.lower[first + j];
         const double farPart = row.farWeight * row.upper[first + j];
-        vertical[j] = RoundHalfEven(nearPart + farPart);
+        vertical[j] = FastRoundHalfEven(nearPart + farPart);
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 class StderrMessageBox final : public MessageBoxService {
   public:
-    void Show(const std::string& text, std::int32_t, const std::string& title) override {
+    void Show(const std::string& text, MessageStyle, const std::string& title) override {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
 };
@@ -32,7 +32,8 @@ std::optional<std::filesystem::path>& ProgramFolderOverride() {
 
 }  // namespace
 
-void MsgBox(const std::string& text, std::int32_t style, const std::optional<std::string>& title) {
+void ShowMessage(const std::string& text, MessageStyle style,
+                 const std::optional<std::string>& title) {
     // An empty title is no title: a box never shows a blank title bar.
     const bool titled = title.has_value() && !title->empty();
     CurrentMessageBox()->Show(text, style, titled ? *title : std::string(kProgramName));
@@ -49,7 +50,7 @@ RecordingMessageBox::~RecordingMessageBox() {
     SetMessageBoxService(previous_);
 }
 
-void RecordingMessageBox::Show(const std::string& text, std::int32_t style,
+void RecordingMessageBox::Show(const std::string& text, MessageStyle style,
                                const std::string& title) {
     messages.push_back({text, style, title});
 }
@@ -72,7 +73,7 @@ ScopedProgramFolder::~ScopedProgramFolder() {
     ProgramFolderOverride() = previous_;
 }
 
-std::string FileExists(const std::filesystem::path& path) {
+std::string ExistingFileName(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::is_regular_file(status)) {

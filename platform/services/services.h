@@ -14,25 +14,24 @@ namespace platform::services {
 // The title of a message box given none.
 inline constexpr std::string_view kProgramName = "Quorvel";
 
-// Message box styles: the buttons (always OK here) plus an icon.
-inline constexpr std::int32_t vbOKOnly = 0;
-inline constexpr std::int32_t vbCritical = 16;
-inline constexpr std::int32_t vbInformation = 64;
+// What a message box shows beside its text: always an OK button, and the icon named. The values
+// are the platform's style numbers for these boxes.
+enum class MessageStyle : std::int32_t { Plain = 0, Error = 16, Information = 64 };
 
 class MessageBoxService {
   public:
     virtual ~MessageBoxService() = default;
     // Shows a modal box and returns once the user has closed it. `title` is already resolved
     // (never empty); text and title are UTF-8 and shown as plain text.
-    virtual void Show(const std::string& text, std::int32_t style, const std::string& title) = 0;
+    virtual void Show(const std::string& text, MessageStyle style, const std::string& title) = 0;
 };
 
 // Shows `text` in a modal box; without a title (or with an empty one) the box carries the
 // program's name.
-void MsgBox(const std::string& text, std::int32_t style = vbOKOnly,
-            const std::optional<std::string>& title = std::nullopt);
+void ShowMessage(const std::string& text, MessageStyle style = MessageStyle::Plain,
+                 const std::optional<std::string>& title = std::nullopt);
 
-// Makes `service` the one MsgBox uses and returns the one it replaces; null restores the
+// Makes `service` the one ShowMessage uses and returns the one it replaces; null restores the
 // default (which writes the message to standard error). The caller keeps ownership.
 MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 
@@ -46,6 +45,6 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 // an empty string when there is none: folders, hidden files (a name starting with '.') and
 // anything else that is not a regular file are not reported, and neither is a path that cannot
 // be examined. A symbolic link counts as what it points to.
-[[nodiscard]] std::string FileExists(const std::filesystem::path& path);
+[[nodiscard]] std::string ExistingFileName(const std::filesystem::path& path);
 
 }  // namespace platform::services

@@ -18,7 +18,7 @@ class RecordingMessageBox final : public MessageBoxService {
   public:
     struct Message {
         std::string text;
-        std::int32_t style = 0;
+        MessageStyle style = MessageStyle::Plain;
         std::string title;
         friend bool operator==(const Message&, const Message&) = default;
     };
@@ -28,7 +28,7 @@ class RecordingMessageBox final : public MessageBoxService {
     RecordingMessageBox(const RecordingMessageBox&) = delete;
     RecordingMessageBox& operator=(const RecordingMessageBox&) = delete;
 
-    void Show(const std::string& text, std::int32_t style, const std::string& title) override;
+    void Show(const std::string& text, MessageStyle style, const std::string& title) override;
 
     std::vector<Message> messages;
 

@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
-// Twips to whole pixels, ties to even; below half a pixel (or not a number) gives 0.
-std::int32_t WholePixels(float twips) {
-    const double pixels = std::nearbyint(static_cast<double>(twips) / kTwipsPerPixel);
-    if (!(pixels > 0)) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(std::min(pixels, double{INT32_MAX}));
-}
-
 std::uint32_t DevicePixel(Colour colour) {
     const std::uint32_t r = colour & 0xFFu;
     const std::uint32_t g = (colour >> 8) & 0xFFu;
@@ -79,7 +70,7 @@ bool PullIn(Segment& line) {
 }
 
 std::int64_t NearestPixel(double coordinate) {
-    return static_cast<std::int64_t>(std::nearbyint(coordinate));
+    return static_cast<std::int64_t>(units::RoundHalfEven(coordinate));
 }
 
 // numerator / denominator rounded to the nearest integer, halves upwards; denominator > 0.
@@ -87,13 +78,6 @@ std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
     const std::int64_t twice = 2 * numerator + denominator;
     const std::int64_t quotient = twice / (2 * denominator);
     return (twice % (2 * denominator) < 0) ? quotient - 1 : quotient;
-}
-
-float Convert(float value, ScaleUnit from, ScaleUnit to) {
-    if (from == to) {
-        return value;
-    }
-    return from == ScaleUnit::Twips ? value / kTwipsPerPixel : value * kTwipsPerPixel;
 }
 
 }  // namespace
@@ -104,7 +88,7 @@ PictureSurface::PictureSurface(float widthTwips, float heightTwips)
         throw std::bad_alloc();
     }
     dcDefaultBitmap_ = gdi::GetCurrentBitmap(dc_.get());
-    ResizeImage(WholePixels(width_), WholePixels(height_));
+    ResizeImage(units::TwipsToWholePixels(width_), units::TwipsToWholePixels(height_));
 }
 
 PictureSurface::~PictureSurface() {
@@ -114,12 +98,12 @@ PictureSurface::~PictureSurface() {
 
 void PictureSurface::SetWidth(float twips) {
     width_ = twips;
-    ResizeImage(WholePixels(width_), WholePixels(height_));
+    ResizeImage(units::TwipsToWholePixels(width_), units::TwipsToWholePixels(height_));
 }
 
 void PictureSurface::SetHeight(float twips) {
     height_ = twips;
-    ResizeImage(WholePixels(width_), WholePixels(height_));
+    ResizeImage(units::TwipsToWholePixels(width_), units::TwipsToWholePixels(height_));
 }
 
 void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels) {
@@ -156,12 +140,12 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
     }
 }
 
-float PictureSurface::ScaleX(float value, ScaleUnit from, ScaleUnit to) const {
-    return Convert(value, from, to);
+float PictureSurface::ConvertX(float value, units::Unit from, units::Unit to) const {
+    return units::Convert(value, from, to);
 }
 
-float PictureSurface::ScaleY(float value, ScaleUnit from, ScaleUnit to) const {
-    return Convert(value, from, to);
+float PictureSurface::ConvertY(float value, units::Unit from, units::Unit to) const {
+    return units::Convert(value, from, to);
 }
 
 gdi::BitmapPixels PictureSurface::Pixels() const {
@@ -175,7 +159,7 @@ std::int32_t PictureSurface::PixelHeight() const {
     return Pixels().height;
 }
 
-void PictureSurface::Cls() {
+void PictureSurface::Clear() {
     const gdi::BitmapPixels p = Pixels();
     for (std::int32_t y = 0; y < p.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(p.bits + std::int64_t{y} * p.stride);
@@ -194,9 +178,10 @@ void PictureSurface::Refresh() {
 
 void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
     const gdi::BitmapPixels p = Pixels();
-    Segment line{static_cast<double>(x) / kTwipsPerPixel, static_cast<double>(y) / kTwipsPerPixel,
-                 (static_cast<double>(x) + dx) / kTwipsPerPixel,
-                 (static_cast<double>(y) + dy) / kTwipsPerPixel};
+    Segment line{units::TwipsToPixels(static_cast<double>(x)),
+                 units::TwipsToPixels(static_cast<double>(y)),
+                 units::TwipsToPixels(static_cast<double>(x) + dx),
+                 units::TwipsToPixels(static_cast<double>(y) + dy)};
     if (p.bits == nullptr || !PullIn(line)) {
         return;
     }

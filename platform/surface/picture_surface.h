@@ -12,16 +12,13 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
+#include "platform/units/units.h"
 
 namespace platform::surface {
 
-inline constexpr float kTwipsPerPixel = 15.0f;
-
-enum class ScaleUnit : std::int32_t { Twips = 1, Pixels = 3 };
-
 // 0x00BBGGRR: red in the low byte; the top byte is ignored.
 using Colour = std::uint32_t;
-[[nodiscard]] constexpr Colour RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+[[nodiscard]] constexpr Colour PackColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return Colour{r} | (Colour{g} << 8) | (Colour{b} << 16);
 }
 
@@ -55,11 +52,12 @@ class PictureSurface {
     void SetWidth(float twips);
     void SetHeight(float twips);
 
-    [[nodiscard]] ScaleUnit ScaleMode() const { return ScaleUnit::Twips; }
+    // The unit of the surface's own sizes and coordinates.
+    [[nodiscard]] units::Unit CoordinateUnit() const { return units::Unit::Twips; }
     // Unrounded conversions of `value` between twips and pixels (15 twips per pixel, in either
-    // direction); a value converted to its own unit comes back unchanged.
-    [[nodiscard]] float ScaleX(float value, ScaleUnit from, ScaleUnit to) const;
-    [[nodiscard]] float ScaleY(float value, ScaleUnit from, ScaleUnit to) const;
+    // direction, single precision); a value converted to its own unit comes back unchanged.
+    [[nodiscard]] float ConvertX(float value, units::Unit from, units::Unit to) const;
+    [[nodiscard]] float ConvertY(float value, units::Unit from, units::Unit to) const;
 
     // A one-pixel solid line from (x, y) to (x + dx, y + dy), replacing the pixels it covers;
     // the end point is not painted, and nothing outside the image is touched. A point in twips
@@ -72,7 +70,7 @@ class PictureSurface {
     // it.
     [[nodiscard]] gdi::HDC hDC() const { return dc_.get(); }
     // Fills the image with the background colour, black.
-    void Cls();
+    void Clear();
     // Asks the view to repaint from the image at once.
     void Refresh();
 

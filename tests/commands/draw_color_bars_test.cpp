@@ -1,4 +1,4 @@
-// "Draw Color Bars" on the main window's picture area, checked at every pixel: the stored size,
+// "Draw Color Bars" on a picture surface alone, checked at every pixel: the window's start size,
 // other widths and heights, ties to even in the intensity, an area too narrow to draw in, and
 // drawing over what is there.
 
@@ -7,14 +7,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/qt_test_support.h"
-#include "window/frmMain.h"
+#include "commands/draw_color_bars.h"
+#include "tests/support/gdi_leak_check.h"
+#include "tests/support/surface_test_support.h"
 
 namespace {
 
-using windowtest::Rgb;
+using commands::DrawColorBars;
+using platform::surface::PictureSurface;
+using surface_test::Rgb;
 
-constexpr float kPx = platform::surface::kTwipsPerPixel;
+constexpr float kPx = platform::units::kTwipsPerPixel;
+// The picture area's size when the window opens.
+constexpr float kStartWidth = 3255.0f;
+constexpr float kStartHeight = 2610.0f;
 
 // round(c * 255 / width), an exact half to the even neighbour, in exact integer arithmetic.
 std::uint32_t ExpectedIntensity(std::int32_t column, std::int32_t width) {
@@ -34,7 +40,7 @@ struct Bands {
 };
 
 // Counts the pixels that differ from the bars over the whole area; reports the first few.
-int Mismatches(const platform::surface::PictureSurface& s, Bands bands) {
+int Mismatches(const PictureSurface& s, Bands bands) {
     int wrong = 0;
     for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
         const int shift = y < bands.green ? 16 : y < bands.blue ? 8 : 0;
@@ -49,7 +55,7 @@ int Mismatches(const platform::surface::PictureSurface& s, Bands bands) {
     return wrong;
 }
 
-std::vector<std::uint32_t> Snapshot(const platform::surface::PictureSurface& s) {
+std::vector<std::uint32_t> Snapshot(const PictureSurface& s) {
     std::vector<std::uint32_t> pixels;
     for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
         for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
@@ -60,19 +66,18 @@ std::vector<std::uint32_t> Snapshot(const platform::surface::PictureSurface& s) 
 }
 
 // Every pixel of the area made white, so that a pixel the command leaves alone stands out.
-void Whiten(platform::surface::PictureSurface& s) {
+void Whiten(PictureSurface& s) {
     for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
-        s.Line(x * kPx, 0, 0, s.Height() + kPx, platform::surface::RGB(255, 255, 255));
+        s.Line(x * kPx, 0, 0, s.Height() + kPx, platform::surface::PackColour(255, 255, 255));
     }
 }
 
-using DrawColorBars = windowtest::QtTest;
+using DrawColorBarsTest = gdi_test::LeakCheckedTest;
 
-TEST_F(DrawColorBars, AtTheStoredSizeCoverEveryPixelWithThreeBandsRisingFromBlack) {
-    frmMain window;
-    Whiten(window.pctMain);
-    window.cmdDraw_Click();
-    const platform::surface::PictureSurface& s = window.pctMain;
+TEST_F(DrawColorBarsTest, AtTheStoredSizeCoverEveryPixelWithThreeBandsRisingFromBlack) {
+    PictureSurface s(kStartWidth, kStartHeight);
+    Whiten(s);
+    DrawColorBars(s);
     ASSERT_EQ(s.PixelWidth(), 217);
     ASSERT_EQ(s.PixelHeight(), 174);
     EXPECT_EQ(Mismatches(s, {58, 116}), 0);
@@ -92,11 +97,10 @@ TEST_F(DrawColorBars, AtTheStoredSizeCoverEveryPixelWithThreeBandsRisingFromBlac
     EXPECT_EQ(s.Height(), 2610.0f);
 }
 
-TEST_F(DrawColorBars, AtAHundredPixelsWideExactHalvesGoToTheEvenIntensity) {
-    frmMain window;
-    window.pctMain.SetWidth(1500.0f);
-    window.cmdDraw_Click();
-    const platform::surface::PictureSurface& s = window.pctMain;
+TEST_F(DrawColorBarsTest, AtAHundredPixelsWideExactHalvesGoToTheEvenIntensity) {
+    PictureSurface s(kStartWidth, kStartHeight);
+    s.SetWidth(1500.0f);
+    DrawColorBars(s);
     ASSERT_EQ(s.PixelWidth(), 100);
     EXPECT_EQ(Mismatches(s, {58, 116}), 0);
     struct Tie {
@@ -110,7 +114,7 @@ TEST_F(DrawColorBars, AtAHundredPixelsWideExactHalvesGoToTheEvenIntensity) {
     }
 }
 
-TEST_F(DrawColorBars, FillTheAreaAtOtherSizesWithBandsOfAThirdEach) {
+TEST_F(DrawColorBarsTest, FillTheAreaAtOtherSizesWithBandsOfAThirdEach) {
     struct Case {
         std::int32_t width;
         std::int32_t height;
@@ -123,45 +127,45 @@ TEST_F(DrawColorBars, FillTheAreaAtOtherSizesWithBandsOfAThirdEach) {
         {217, 2, {1, 1}},      {5, 1, {0, 1}}, {700, 500, {167, 333}},
     };
     for (const Case& c : cases) {
-        frmMain window;
-        window.pctMain.SetWidth(static_cast<float>(c.width) * kPx);
-        window.pctMain.SetHeight(static_cast<float>(c.height) * kPx);
-        Whiten(window.pctMain);
-        window.cmdDraw_Click();
-        EXPECT_EQ(Mismatches(window.pctMain, c.bands), 0) << c.width << " x " << c.height;
+        PictureSurface s(kStartWidth, kStartHeight);
+        s.SetWidth(static_cast<float>(c.width) * kPx);
+        s.SetHeight(static_cast<float>(c.height) * kPx);
+        Whiten(s);
+        DrawColorBars(s);
+        EXPECT_EQ(Mismatches(s, c.bands), 0) << c.width << " x " << c.height;
     }
 }
 
-TEST_F(DrawColorBars, AnAreaNarrowerThanHalfAPixelColumnDrawsNothing) {
-    frmMain window;
-    window.pctMain.SetWidth(0.0f);
-    window.cmdDraw_Click();
-    EXPECT_EQ(window.pctMain.PixelWidth(), 0);
+TEST_F(DrawColorBarsTest, AnAreaNarrowerThanHalfAPixelColumnDrawsNothing) {
+    PictureSurface s(kStartWidth, kStartHeight);
+    s.SetWidth(0.0f);
+    DrawColorBars(s);
+    EXPECT_EQ(s.PixelWidth(), 0);
 
     // 14 twips still make a one-pixel image, but the last column's x would be -1.
-    window.pctMain.SetWidth(14.0f);
-    ASSERT_EQ(window.pctMain.PixelWidth(), 1);
-    Whiten(window.pctMain);
-    window.cmdDraw_Click();
-    for (std::int32_t y = 0; y < window.pctMain.PixelHeight(); ++y) {
-        ASSERT_EQ(Rgb(window.pctMain, 0, y), 0xFFFFFFu) << "row " << y;
+    s.SetWidth(14.0f);
+    ASSERT_EQ(s.PixelWidth(), 1);
+    Whiten(s);
+    DrawColorBars(s);
+    for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
+        ASSERT_EQ(Rgb(s, 0, y), 0xFFFFFFu) << "row " << y;
     }
 
     // From 14.5 twips on, column 0 is drawn, black.
-    window.pctMain.SetWidth(14.5f);
-    window.cmdDraw_Click();
-    EXPECT_EQ(Rgb(window.pctMain, 0, 0), 0x000000u);
+    s.SetWidth(14.5f);
+    DrawColorBars(s);
+    EXPECT_EQ(Rgb(s, 0, 0), 0x000000u);
 
-    window.pctMain.SetWidth(-3000.0f);
-    window.cmdDraw_Click();
+    s.SetWidth(-3000.0f);
+    DrawColorBars(s);
 }
 
-TEST_F(DrawColorBars, DrawingTwiceGivesThePictureOfDrawingOnce) {
-    frmMain window;
-    window.cmdDraw_Click();
-    const std::vector<std::uint32_t> once = Snapshot(window.pctMain);
-    window.cmdDraw_Click();
-    EXPECT_EQ(Snapshot(window.pctMain), once);
+TEST_F(DrawColorBarsTest, DrawingTwiceGivesThePictureOfDrawingOnce) {
+    PictureSurface s(kStartWidth, kStartHeight);
+    DrawColorBars(s);
+    const std::vector<std::uint32_t> once = Snapshot(s);
+    DrawColorBars(s);
+    EXPECT_EQ(Snapshot(s), once);
 }
 
 }  // namespace

@@ -1,23 +1,17 @@
-// "Load PNG File" and "Save PNG File" through the window's real buttons on Qt's offscreen
-// platform, with the messages recorded instead of shown and the program folder pointed at a
-// scratch folder whose name has spaces and non-ASCII characters.
+// "Load PNG File" and "Save PNG File" on a picture surface alone, with the messages recorded
+// instead of shown and the program folder pointed at a scratch folder whose name has spaces and
+// non-ASCII characters.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QTest>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/draw_color_bars.h"
+#include "commands/file_commands.h"
 #include "platform/services/testing.h"
 #include "png/diagnostics.h"
-#include "qt/picture_view.h"
-#include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 
@@ -25,60 +19,38 @@ using pngtest::Bytes;
 using pngtest::Image;
 using pngtest::Twips;
 using Message = platform::services::RecordingMessageBox::Message;
+using platform::services::MessageStyle;
 
 const std::string kLoadError = "There was an error loading the example.png file";
 const std::string kSaveError = "There was an error saving the output file";
 
 class FileCommands : public pngtest::TransferTest {
   protected:
-    static void SetUpTestSuite() {
-        app_.emplace("command_tests");
-        // Whatever Qt opens once, on first showing a window, is open before any test counts.
-        frmMain warmUp;
-        warmUp.show();
-        (void)QTest::qWaitForWindowExposed(&warmUp);
-        QTest::mouseClick(warmUp.cmdDraw, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-    static void TearDownTestSuite() { app_.reset(); }
-
-    void SetUp() override {
-        TransferTest::SetUp();
-        window_ = std::make_unique<frmMain>();
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    }
-    void TearDown() override {
-        window_.reset();
-        QApplication::processEvents();
-        TransferTest::TearDown();
-    }
-
-    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void Draw() { commands::DrawColorBars(picture_); }
+    void Load() { commands::LoadPngFile(picture_); }
+    void Save() { commands::SavePngFile(picture_); }
 
     [[nodiscard]] std::string Output() const { return folder_.path().string() + "/output.png"; }
     [[nodiscard]] Message Saved() const {
-        return {"\"" + Output() + "\" has been saved.", platform::services::vbInformation,
-                "Example"};
+        return {"\"" + Output() + "\" has been saved.", MessageStyle::Information, "Example"};
     }
     [[nodiscard]] Message Refused() const {
         return {"The output file, \"" + Output() + "\" already exists, save aborted.",
-                platform::services::vbCritical, "Error"};
+                MessageStyle::Error, "Error"};
     }
     [[nodiscard]] static Message Error(const std::string& text) {
-        return {text, platform::services::vbCritical, "Error"};
+        return {text, MessageStyle::Error, "Error"};
     }
 
-    frmMain& window() { return *window_; }
-    platform::surface::PictureSurface& picture() { return window_->pctMain; }
+    platform::surface::PictureSurface& picture() { return picture_; }
 
     const pngtest::ScratchFolder folder_;
     const platform::services::ScopedProgramFolder programFolder_{folder_.path()};
     platform::services::RecordingMessageBox messages_;
 
   private:
-    static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
-    std::unique_ptr<frmMain> window_;
+    // The picture area's size when the window opens.
+    platform::surface::PictureSurface picture_{3255.0f, 2610.0f};
 };
 
 // The colour bars at pixel (x, y) of the picture at its start size.
@@ -88,8 +60,8 @@ pngtest::Bgr Bar(int x, int y) {
 }
 
 TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
-    Click(window().cmdDraw);
-    Click(window().cmdSave);
+    Draw();
+    Save();
 
     EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
@@ -126,10 +98,10 @@ TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
 }
 
 TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
-    Click(window().cmdSave);
+    Save();
     const Bytes first = pngtest::ReadBytes(Output());
-    Click(window().cmdDraw);
-    Click(window().cmdSave);
+    Draw();
+    Save();
 
     EXPECT_EQ(messages_.messages, (std::vector<Message>{Saved(), Refused()}));
     EXPECT_EQ(pngtest::ReadBytes(Output()), first);
@@ -138,7 +110,7 @@ TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
 
 TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
     std::filesystem::create_directory(Output());
-    Click(window().cmdSave);
+    Save();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
     EXPECT_TRUE(std::filesystem::is_directory(Output()));
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
@@ -147,21 +119,20 @@ TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
 // A folder given with a trailing separator gets a second one: the texts are joined as they stand.
 TEST_F(FileCommands, TheFolderIsJoinedToTheNameAsItStands) {
     const platform::services::ScopedProgramFolder trailing(folder_.path().string() + "/");
-    Click(window().cmdSave);
+    Save();
     const std::string shown = folder_.path().string() + "//output.png";
-    const Message saved{"\"" + shown + "\" has been saved.", platform::services::vbInformation,
-                        "Example"};
+    const Message saved{"\"" + shown + "\" has been saved.", MessageStyle::Information, "Example"};
     EXPECT_EQ(messages_.messages, std::vector<Message>{saved});
     EXPECT_TRUE(std::filesystem::is_regular_file(Output()));
 }
 
 TEST_F(FileCommands, ASaveThatFailsInsideShowsTheSaveErrorAndTheProgramGoesOn) {
     modPNG::InjectLibpngAllocationFault(3);
-    Click(window().cmdSave);
+    Save();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
     EXPECT_TRUE(folder_.Names().empty());
 
-    Click(window().cmdSave);
+    Save();
     EXPECT_EQ(messages_.messages, (std::vector<Message>{Error(kSaveError), Saved()}));
 }
 
@@ -170,15 +141,15 @@ TEST_F(FileCommands, ASaveThatFailsInsideShowsTheSaveErrorAndTheProgramGoesOn) {
 TEST_F(FileCommands, APictureTooLargeForASectionEndsInTheSaveError) {
     picture().SetWidth(Twips(40000));
     picture().SetHeight(Twips(40000));
-    Click(window().cmdSave);
+    Save();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
     EXPECT_TRUE(folder_.Names().empty());
 }
 
 TEST_F(FileCommands, LoadWithoutExamplePngShowsTheLoadErrorAndKeepsThePicture) {
-    Click(window().cmdDraw);
+    Draw();
     const Image before = pngtest::Pixels(picture());
-    Click(window().cmdLoad);
+    Load();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(picture().Height(), 2610.f);
@@ -186,11 +157,11 @@ TEST_F(FileCommands, LoadWithoutExamplePngShowsTheLoadErrorAndKeepsThePicture) {
 }
 
 TEST_F(FileCommands, LoadOfAFileThatIsNoPngShowsTheLoadErrorAndKeepsThePicture) {
-    Click(window().cmdDraw);
+    Draw();
     const Image before = pngtest::Pixels(picture());
     pngtest::WriteBytes(folder_ / "example.png",
                         Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
-    Click(window().cmdLoad);
+    Load();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(pngtest::Pixels(picture()), before);
@@ -199,17 +170,14 @@ TEST_F(FileCommands, LoadOfAFileThatIsNoPngShowsTheLoadErrorAndKeepsThePicture) 
 TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {
     const Image image = pngtest::Pattern(40, 30);
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", image));
-    const QRect loadButton = window().cmdLoad->geometry();
 
-    Click(window().cmdLoad);
+    Load();
     EXPECT_TRUE(messages_.messages.empty());
     EXPECT_EQ(picture().Width(), Twips(40));
     EXPECT_EQ(picture().Height(), Twips(30));
     EXPECT_EQ(pngtest::Pixels(picture()), image);
-    EXPECT_EQ(window().cmdLoad->geometry(), loadButton) << "nothing else in the window moves";
-    EXPECT_EQ(window().size(), QSize(356, 202));
 
-    Click(window().cmdSave);
+    Save();
     EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
     EXPECT_EQ(pngtest::ReferenceDecode(Output()), image);
 }

@@ -61,15 +61,15 @@ int RoundTrip(const std::filesystem::path& file) {
     }
     Fill(original);
 
-    platform::surface::PictureSurface saved(kWidth * platform::surface::kTwipsPerPixel,
-                                            kHeight * platform::surface::kTwipsPerPixel);
+    platform::surface::PictureSurface saved(kWidth * platform::units::kTwipsPerPixel,
+                                            kHeight * platform::units::kTwipsPerPixel);
     original.PaintPicture(saved.hDC());
     if (!modPNG::SavePicturePNG(saved, file)) {
         return Fail("SavePicturePNG failed");
     }
 
-    platform::surface::PictureSurface loaded(platform::surface::kTwipsPerPixel,
-                                             platform::surface::kTwipsPerPixel);
+    platform::surface::PictureSurface loaded(platform::units::kTwipsPerPixel,
+                                             platform::units::kTwipsPerPixel);
     if (!modPNG::LoadPicturePNG(file, loaded)) {
         return Fail("LoadPicturePNG failed");
     }

@@ -59,7 +59,8 @@ class CopyToClipboardTest : public ::testing::Test {
 
 TEST_F(CopyToClipboardTest, WithoutAnArgumentRefusesADibAndKeepsTheContent) {
     EXPECT_FALSE(section_.CopyToClipboard());
-    const platform::services::RecordingMessageBox::Message expected{kNoDibMessage, 0, "Quorvel"};
+    const platform::services::RecordingMessageBox::Message expected{
+        kNoDibMessage, platform::services::MessageStyle::Plain, "Quorvel"};
     EXPECT_EQ(messages_.messages, std::vector{expected});
     EXPECT_EQ(Content(), earlier_);
     ExpectOnlyTheContentAlive();

@@ -36,7 +36,7 @@ using Message = platform::services::RecordingMessageBox::Message;
 using pngtest::Bytes;
 
 const Message kSaveError{"There was an error saving the output file",
-                         platform::services::vbCritical, "Error"};
+                         platform::services::MessageStyle::Error, "Error"};
 
 // Everything in a folder, hidden names and subfolders included: path -> bytes (a folder maps
 // to nothing).
@@ -160,9 +160,10 @@ class SaveFaults : public pngtest::TransferTest {
         messages_.messages.clear();
         window_->cmdSave->click();
         const std::string output = folder_.path().string() + "/output.png";
-        EXPECT_EQ(messages_.messages,
-                  (std::vector<Message>{{"\"" + output + "\" has been saved.",
-                                         platform::services::vbInformation, "Example"}}));
+        EXPECT_EQ(
+            messages_.messages,
+            (std::vector<Message>{{"\"" + output + "\" has been saved.",
+                                   platform::services::MessageStyle::Information, "Example"}}));
         EXPECT_EQ(pngtest::ReferenceDecode(output), pngtest::Pixels(window_->pctMain));
     }
 

@@ -39,7 +39,7 @@ class QtMessageBoxTest : public windowtest::QtTest {
         QtTest::TearDown();
     }
 
-    // Shows a box through MsgBox, notes what it looks like once it is up, and closes it with
+    // Shows a box through ShowMessage, notes what it looks like once it is up, and closes it with
     // its OK button.
     SeenBox ShowAndClose(const std::function<void()>& show) {
         SeenBox seen;
@@ -69,17 +69,19 @@ class QtMessageBoxTest : public windowtest::QtTest {
 
 TEST_F(QtMessageBoxTest, ShowsTheStylesIconOneOkButtonAndBlocksUntilClosed) {
     struct Case {
-        std::int32_t style;
+        platform::services::MessageStyle style;
         QMessageBox::Icon icon;
     };
-    const Case cases[] = {{platform::services::vbOKOnly, QMessageBox::NoIcon},
-                          {platform::services::vbCritical, QMessageBox::Critical},
-                          {platform::services::vbInformation, QMessageBox::Information}};
+    const Case cases[] = {
+        {platform::services::MessageStyle::Plain, QMessageBox::NoIcon},
+        {platform::services::MessageStyle::Error, QMessageBox::Critical},
+        {platform::services::MessageStyle::Information, QMessageBox::Information}};
     for (const Case& c : cases) {
-        const SeenBox seen =
-            ShowAndClose([&] { platform::services::MsgBox("The text", c.style, "The title"); });
-        ASSERT_TRUE(seen.shown) << "style " << c.style << ": no modal box appeared";
-        EXPECT_EQ(seen.icon, c.icon) << "style " << c.style;
+        const SeenBox seen = ShowAndClose(
+            [&] { platform::services::ShowMessage("The text", c.style, "The title"); });
+        const int style = static_cast<int>(c.style);
+        ASSERT_TRUE(seen.shown) << "style " << style << ": no modal box appeared";
+        EXPECT_EQ(seen.icon, c.icon) << "style " << style;
         EXPECT_EQ(seen.title, "The title");
         EXPECT_EQ(seen.text, "The text");
         EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -91,15 +93,17 @@ TEST_F(QtMessageBoxTest, ShowsTheStylesIconOneOkButtonAndBlocksUntilClosed) {
 }
 
 TEST_F(QtMessageBoxTest, AnUntitledBoxCarriesTheProgramsName) {
-    const SeenBox seen = ShowAndClose([] { platform::services::MsgBox("Hello"); });
+    const SeenBox seen = ShowAndClose([] { platform::services::ShowMessage("Hello"); });
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, "Quorvel");
 }
 
 TEST_F(QtMessageBoxTest, TheTextIsShownAsWrittenNeverAsMarkup) {
     const std::string text = "\"/home/<b>me</b> & \xC3\xA9t\xC3\xA9/output.png\" has been saved.";
-    const SeenBox seen = ShowAndClose(
-        [&] { platform::services::MsgBox(text, platform::services::vbInformation, "Example"); });
+    const SeenBox seen = ShowAndClose([&] {
+        platform::services::ShowMessage(text, platform::services::MessageStyle::Information,
+                                        "Example");
+    });
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kPx = platform::surface::kTwipsPerPixel;
+constexpr float kPx = platform::units::kTwipsPerPixel;
 
 // Counts the paint events a widget receives.
 class PaintCounter final : public QObject {
@@ -31,9 +31,9 @@ class PaintCounter final : public QObject {
 
 // A 4 x 3 picture of single pixels that any smoothing would blur.
 void DrawPattern(platform::surface::PictureSurface& s) {
-    s.Line(0, 0, 4 * kPx, 0, platform::surface::RGB(255, 0, 0));
-    s.Line(kPx, kPx, 2 * kPx, 0, platform::surface::RGB(0, 255, 0));
-    s.Line(3 * kPx, 2 * kPx, kPx, 0, platform::surface::RGB(255, 255, 255));
+    s.Line(0, 0, 4 * kPx, 0, platform::surface::PackColour(255, 0, 0));
+    s.Line(kPx, kPx, 2 * kPx, 0, platform::surface::PackColour(0, 255, 0));
+    s.Line(3 * kPx, 2 * kPx, kPx, 0, platform::surface::PackColour(255, 255, 255));
 }
 
 using PictureViewTest = windowtest::QtTest;

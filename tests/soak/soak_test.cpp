@@ -117,12 +117,12 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
         const std::filesystem::path output = folder / "output.png";
         const std::filesystem::path input = folder / "example.png";
         const std::string shown = output.string();
-        const Message saved{"\"" + shown + "\" has been saved.", platform::services::vbInformation,
-                            "Example"};
+        const Message saved{"\"" + shown + "\" has been saved.",
+                            platform::services::MessageStyle::Information, "Example"};
         const Message refused{"The output file, \"" + shown + "\" already exists, save aborted.",
-                              platform::services::vbCritical, "Error"};
+                              platform::services::MessageStyle::Error, "Error"};
         const Message loadError{"There was an error loading the example.png file",
-                                platform::services::vbCritical, "Error"};
+                                platform::services::MessageStyle::Error, "Error"};
         const std::vector<Message> oneRound{saved, refused, loadError};
 
         Alive afterWarmUp;

@@ -1,17 +1,16 @@
 #pragma once
-// What the widget tests share: a QApplication on Qt's offscreen platform for each suite, and
-// the GDI leak check of every test.
+// What the widget tests share: a QApplication on Qt's offscreen platform for each suite, the
+// GDI leak check of every test, and reading the picture back.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
-#include <cstdint>
 #include <optional>
 
-#include "platform/surface/picture_surface.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/suite_application.h"
+#include "tests/support/surface_test_support.h"
 
 namespace windowtest {
 
@@ -24,12 +23,6 @@ class QtTest : public gdi_test::LeakCheckedTest {
     static inline std::optional<SuiteApplication<QApplication>> app_;
 };
 
-// The surface's pixel at (x, y) as 0xRRGGBB.
-inline std::uint32_t Rgb(const platform::surface::PictureSurface& s, std::int32_t x,
-                         std::int32_t y) {
-    const platform::gdi::BitmapPixels p = s.Pixels();
-    return reinterpret_cast<const std::uint32_t*>(p.bits + std::int64_t{y} * p.stride)[x] &
-           0xFFFFFFu;
-}
+using surface_test::Rgb;
 
 }  // namespace windowtest

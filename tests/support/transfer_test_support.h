@@ -174,7 +174,7 @@ inline void Paint(platform::surface::PictureSurface& picture, const Image& image
 }
 
 inline constexpr float Twips(std::int32_t pixels) {
-    return static_cast<float>(pixels) * platform::surface::kTwipsPerPixel;
+    return static_cast<float>(pixels) * platform::units::kTwipsPerPixel;
 }
 
 // ---------------------------------------------------------------------------------------------

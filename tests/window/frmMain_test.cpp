@@ -1,15 +1,18 @@
 // The main window through its real widgets on Qt's offscreen platform: title, frame, size,
-// layout, captions, keyboard order, and the Draw button at work.
+// layout, captions, keyboard order, and a click on each button running its command.
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/services/testing.h"
 #include "qt/picture_view.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -141,8 +144,8 @@ TEST_F(MainWindow, AClickOnDrawColorBarsPaintsTheBarsAndTheWindowShowsThem) {
 TEST_F(MainWindow, APictureLargerThanTheWindowRunsUnderTheButtonsWhichStayUsable) {
     frmMain& w = *window_;
     ShowAndActivate();
-    w.pctMain.SetWidth(600 * platform::surface::kTwipsPerPixel);
-    w.pctMain.SetHeight(400 * platform::surface::kTwipsPerPixel);
+    w.pctMain.SetWidth(pngtest::Twips(600));
+    w.pctMain.SetHeight(pngtest::Twips(400));
     w.pctMain.Refresh();
 
     EXPECT_EQ(w.size(), QSize(356, 202)) << "the window keeps its size";
@@ -157,6 +160,46 @@ TEST_F(MainWindow, APictureLargerThanTheWindowRunsUnderTheButtonsWhichStayUsable
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.cmdDraw->geometry().center());
     EXPECT_EQ(Rgb(w.pctMain, 599, 0), 0xFF0000u) << "the bars fill the new size (599 / 600 of 255)";
     EXPECT_EQ(Rgb(w.pctMain, 599, 399), 0x0000FFu);
+}
+
+// The file commands' own tests (tests/commands) cover what they do; here a click only has to
+// reach them, in a program folder of the test's own.
+TEST_F(MainWindow, AClickOnSavePngFileWritesThePictureAndConfirms) {
+    const pngtest::ScratchFolder folder;
+    const platform::services::ScopedProgramFolder programFolder(folder.path());
+    platform::services::RecordingMessageBox messages;
+    frmMain& w = *window_;
+    ShowAndActivate();
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+
+    const std::string output = folder.path().string() + "/output.png";
+    const platform::services::RecordingMessageBox::Message saved{
+        "\"" + output + "\" has been saved.", platform::services::MessageStyle::Information,
+        "Example"};
+    EXPECT_EQ(messages.messages, std::vector{saved});
+    EXPECT_EQ(pngtest::ReferenceDecode(output), pngtest::Pixels(w.pctMain));
+}
+
+TEST_F(MainWindow, AClickOnLoadPngFileShowsTheImageAndNothingElseMoves) {
+    const pngtest::ScratchFolder folder;
+    const platform::services::ScopedProgramFolder programFolder(folder.path());
+    platform::services::RecordingMessageBox messages;
+    const pngtest::Image image = pngtest::Pattern(40, 30);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", image));
+    frmMain& w = *window_;
+    ShowAndActivate();
+    const QRect loadButton = w.cmdLoad->geometry();
+    QTest::mouseClick(w.cmdLoad, Qt::LeftButton);
+
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_EQ(pngtest::Pixels(w.pctMain), image);
+    EXPECT_EQ(w.pctMainView->geometry(), QRect(16, 16, 40, 30));
+    const pngtest::Bgr corner = image.at(39, 29);
+    EXPECT_EQ(Shown(QPoint(16 + 39, 16 + 29)),
+              (std::uint32_t{corner.r} << 16) | (std::uint32_t{corner.g} << 8) | corner.b)
+        << "the window shows the loaded image";
+    EXPECT_EQ(w.cmdLoad->geometry(), loadButton) << "nothing else in the window moves";
+    EXPECT_EQ(w.size(), QSize(356, 202));
 }
 
 }  // namespace

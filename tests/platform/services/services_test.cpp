@@ -16,24 +16,30 @@ namespace fs = std::filesystem;
 using Message = platform::services::RecordingMessageBox::Message;
 
 TEST(MessageBox, ReachesTheInstalledBoxWithTheProgramsNameWhenUntitled) {
+    using platform::services::MessageStyle;
     platform::services::RecordingMessageBox box;
-    platform::services::MsgBox("plain");
-    platform::services::MsgBox("error", platform::services::vbCritical, "Error");
-    platform::services::MsgBox("told", platform::services::vbInformation, "Example");
-    platform::services::MsgBox("blank title", platform::services::vbOKOnly, "");
-    EXPECT_EQ(box.messages, (std::vector<Message>{{"plain", 0, "Quorvel"},
-                                                  {"error", 16, "Error"},
-                                                  {"told", 64, "Example"},
-                                                  {"blank title", 0, "Quorvel"}}));
+    platform::services::ShowMessage("plain");
+    platform::services::ShowMessage("error", MessageStyle::Error, "Error");
+    platform::services::ShowMessage("told", MessageStyle::Information, "Example");
+    platform::services::ShowMessage("blank title", MessageStyle::Plain, "");
+    EXPECT_EQ(box.messages,
+              (std::vector<Message>{{"plain", MessageStyle::Plain, "Quorvel"},
+                                    {"error", MessageStyle::Error, "Error"},
+                                    {"told", MessageStyle::Information, "Example"},
+                                    {"blank title", MessageStyle::Plain, "Quorvel"}}));
+    // The platform's own numbers for these styles.
+    EXPECT_EQ(static_cast<int>(MessageStyle::Plain), 0);
+    EXPECT_EQ(static_cast<int>(MessageStyle::Error), 16);
+    EXPECT_EQ(static_cast<int>(MessageStyle::Information), 64);
 }
 
 TEST(MessageBox, ARecorderPutsBackTheBoxItReplaced) {
     platform::services::RecordingMessageBox outer;
     {
         platform::services::RecordingMessageBox inner;
-        platform::services::MsgBox("to the inner one");
+        platform::services::ShowMessage("to the inner one");
     }
-    platform::services::MsgBox("to the outer one");
+    platform::services::ShowMessage("to the outer one");
     ASSERT_EQ(outer.messages.size(), 1u);
     EXPECT_EQ(outer.messages[0].text, "to the outer one");
 }
@@ -84,9 +90,9 @@ TEST_F(ProgramFolder, CanBePointedElsewhereForAScope) {
     EXPECT_EQ(platform::services::ProgramFolder(), real);
 }
 
-using FileExists = TempFolder;
+using ExistingFileName = TempFolder;
 
-TEST_F(FileExists, ReportsOnlyAnOrdinaryVisibleFileAtExactlyThatPath) {
+TEST_F(ExistingFileName, ReportsOnlyAnOrdinaryVisibleFileAtExactlyThatPath) {
     Touch(folder_ / "output.png");
     Touch(folder_ / ".hidden.png");
     fs::create_directory(folder_ / "folder.png");
@@ -113,7 +119,7 @@ TEST_F(FileExists, ReportsOnlyAnOrdinaryVisibleFileAtExactlyThatPath) {
         {folder_ / "*.png", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::services::FileExists(c.path), c.expected) << c.path;
+        EXPECT_EQ(platform::services::ExistingFileName(c.path), c.expected) << c.path;
     }
 }
 

@@ -17,11 +17,11 @@
 namespace {
 
 using platform::surface::PictureSurface;
-using platform::surface::ScaleUnit;
+using platform::units::Unit;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr float kPx = platform::surface::kTwipsPerPixel;
+constexpr float kPx = platform::units::kTwipsPerPixel;
 
 std::uint32_t At(const PictureSurface& s, std::int32_t x, std::int32_t y) {
     const platform::gdi::BitmapPixels p = s.Pixels();
@@ -63,7 +63,7 @@ TEST_F(PictureSurfaceTest, StartsBlackAtItsSizeInWholePixelsWithItsImageInItsOwn
         PictureSurface s(3255.0f, 2610.0f);
         EXPECT_EQ(s.Width(), 3255.0f);
         EXPECT_EQ(s.Height(), 2610.0f);
-        EXPECT_EQ(s.ScaleMode(), ScaleUnit::Twips);
+        EXPECT_EQ(s.CoordinateUnit(), Unit::Twips);
         ASSERT_EQ(s.PixelWidth(), 217);
         ASSERT_EQ(s.PixelHeight(), 174);
         EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 1, 0}));
@@ -85,22 +85,22 @@ TEST_F(PictureSurfaceTest, ConvertsBetweenTwipsAndPixelsUnrounded) {
     const PictureSurface s(150.0f, 150.0f);
     struct Case {
         float value;
-        ScaleUnit from;
-        ScaleUnit to;
+        Unit from;
+        Unit to;
         float expected;
     };
     const Case cases[] = {
-        {3255.0f, ScaleUnit::Twips, ScaleUnit::Pixels, 217.0f},
-        {7.0f, ScaleUnit::Twips, ScaleUnit::Pixels, 7.0f / 15.0f},
-        {-22.5f, ScaleUnit::Twips, ScaleUnit::Pixels, -1.5f},
-        {174.0f, ScaleUnit::Pixels, ScaleUnit::Twips, 2610.0f},
-        {0.5f, ScaleUnit::Pixels, ScaleUnit::Twips, 7.5f},
-        {123.25f, ScaleUnit::Twips, ScaleUnit::Twips, 123.25f},
-        {1.75f, ScaleUnit::Pixels, ScaleUnit::Pixels, 1.75f},
+        {3255.0f, Unit::Twips, Unit::Pixels, 217.0f},
+        {7.0f, Unit::Twips, Unit::Pixels, 7.0f / 15.0f},
+        {-22.5f, Unit::Twips, Unit::Pixels, -1.5f},
+        {174.0f, Unit::Pixels, Unit::Twips, 2610.0f},
+        {0.5f, Unit::Pixels, Unit::Twips, 7.5f},
+        {123.25f, Unit::Twips, Unit::Twips, 123.25f},
+        {1.75f, Unit::Pixels, Unit::Pixels, 1.75f},
     };
     for (const Case& c : cases) {
-        EXPECT_FLOAT_EQ(s.ScaleX(c.value, c.from, c.to), c.expected) << c.value;
-        EXPECT_FLOAT_EQ(s.ScaleY(c.value, c.from, c.to), c.expected) << c.value;
+        EXPECT_FLOAT_EQ(s.ConvertX(c.value, c.from, c.to), c.expected) << c.value;
+        EXPECT_FLOAT_EQ(s.ConvertY(c.value, c.from, c.to), c.expected) << c.value;
     }
 }
 
@@ -126,8 +126,8 @@ TEST_F(PictureSurfaceTest, SetSizeTakesWholePixelsNearestTiesToEvenAndKeepsTheTw
 
 TEST_F(PictureSurfaceTest, ResizeKeepsTheContentAtTheTopLeftAndFillsTheRestBlack) {
     PictureSurface s(Tw(4), Tw(3));
-    s.Line(0, 0, Tw(4), 0, platform::surface::RGB(255, 255, 255));
-    s.Line(0, Tw(2), Tw(4), 0, platform::surface::RGB(255, 255, 255));
+    s.Line(0, 0, Tw(4), 0, platform::surface::PackColour(255, 255, 255));
+    s.Line(0, Tw(2), Tw(4), 0, platform::surface::PackColour(255, 255, 255));
     const platform::gdi::HDC dc = s.hDC();
 
     s.SetWidth(Tw(6));
@@ -153,7 +153,8 @@ TEST_F(PictureSurfaceTest, ASizeWhoseMemoryCannotBeHadGivesAnEmptyImage) {
     s.SetWidth(Tw(5));
     EXPECT_EQ(s.Width(), Tw(5));
     EXPECT_EQ(s.PixelWidth(), 0);
-    s.Line(0, 0, Tw(5), 0, platform::surface::RGB(1, 2, 3));  // nothing to draw on, and no failure
+    s.Line(0, 0, Tw(5), 0,
+           platform::surface::PackColour(1, 2, 3));  // nothing to draw on, and no failure
 
     s.SetWidth(Tw(4));
     EXPECT_EQ(s.PixelWidth(), 4);
@@ -197,16 +198,16 @@ TEST_F(PictureSurfaceTest, LinesPaintFromTheStartUpToButNotIncludingTheEnd) {
     };
     for (const Case& c : cases) {
         PictureSurface s(Tw(5), Tw(5));
-        s.Line(Tw(c.x), Tw(c.y), Tw(c.dx), Tw(c.dy), platform::surface::RGB(9, 9, 9));
+        s.Line(Tw(c.x), Tw(c.y), Tw(c.dx), Tw(c.dy), platform::surface::PackColour(9, 9, 9));
         EXPECT_EQ(Picture(s), c.picture) << c.name;
     }
 }
 
 TEST_F(PictureSurfaceTest, LinesReplacePixelsWithTheColourInTheDeviceFormat) {
     PictureSurface s(Tw(3), Tw(1));
-    s.Line(0, 0, Tw(3), 0, platform::surface::RGB(255, 255, 255));
-    s.Line(Tw(1), 0, Tw(1), 0, platform::surface::RGB(0x12, 0x34, 0x56));
-    s.Line(Tw(2), 0, Tw(1), 0, platform::surface::RGB(0, 0, 0));
+    s.Line(0, 0, Tw(3), 0, platform::surface::PackColour(255, 255, 255));
+    s.Line(Tw(1), 0, Tw(1), 0, platform::surface::PackColour(0x12, 0x34, 0x56));
+    s.Line(Tw(2), 0, Tw(1), 0, platform::surface::PackColour(0, 0, 0));
     EXPECT_EQ(At(s, 0, 0), kWhite);
     EXPECT_EQ(At(s, 1, 0), 0xFF123456u) << "0x00BBGGRR in, B,G,R,X bytes out";
     EXPECT_EQ(At(s, 2, 0), kBlack) << "black replaces, it does not blend";
@@ -243,9 +244,10 @@ TEST_F(PictureSurfaceTest, ALineReachingOutsideIsDrawnAsFarAsItLiesInside) {
     for (const Case& c : cases) {
         PictureSurface small(Tw(kW), Tw(kH));
         PictureSurface large(Tw(kW + 2 * kMargin), Tw(kH + 2 * kMargin));
-        small.Line(Tw(c.x), Tw(c.y), Tw(c.dx), Tw(c.dy), platform::surface::RGB(255, 255, 255));
+        small.Line(Tw(c.x), Tw(c.y), Tw(c.dx), Tw(c.dy),
+                   platform::surface::PackColour(255, 255, 255));
         large.Line(Tw(c.x + kMargin), Tw(c.y + kMargin), Tw(c.dx), Tw(c.dy),
-                   platform::surface::RGB(255, 255, 255));
+                   platform::surface::PackColour(255, 255, 255));
         int painted = 0;
         for (std::int32_t y = 0; y < kH; ++y) {
             for (std::int32_t x = 0; x < kW; ++x) {
@@ -263,37 +265,37 @@ TEST_F(PictureSurfaceTest, FarAwayAndNonFiniteEndsAreSafe) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     PictureSurface s(Tw(5), Tw(4));
-    s.Line(Tw(2), -kHuge, 0, 2 * kHuge, platform::surface::RGB(255, 255, 255));
-    s.Line(-kHuge, Tw(1), 2 * kHuge, 0, platform::surface::RGB(255, 255, 255));
-    s.Line(Tw(1), Tw(3), 1e12f, 0, platform::surface::RGB(255, 255, 255));
+    s.Line(Tw(2), -kHuge, 0, 2 * kHuge, platform::surface::PackColour(255, 255, 255));
+    s.Line(-kHuge, Tw(1), 2 * kHuge, 0, platform::surface::PackColour(255, 255, 255));
+    s.Line(Tw(1), Tw(3), 1e12f, 0, platform::surface::PackColour(255, 255, 255));
     EXPECT_EQ(Picture(s), (std::vector<std::string>{"..#..", "#####", "..#..", ".####"}));
 
-    s.Cls();
-    s.Line(0, 0, 1e13f, 1e13f, platform::surface::RGB(255, 255, 255));
+    s.Clear();
+    s.Line(0, 0, 1e13f, 1e13f, platform::surface::PackColour(255, 255, 255));
     EXPECT_EQ(Picture(s), (std::vector<std::string>{"#....", ".#...", "..#..", "...#."}))
         << "a far end keeps the line's course from the near one";
 
-    s.Cls();
-    s.Line(Tw(1), Tw(1), kInf, 0, platform::surface::RGB(255, 255, 255));
-    s.Line(kNaN, Tw(1), Tw(2), 0, platform::surface::RGB(255, 255, 255));
-    s.Line(Tw(1), Tw(1), 0, kNaN, platform::surface::RGB(255, 255, 255));
-    s.Line(-kInf, -kInf, kInf, kInf, platform::surface::RGB(255, 255, 255));
-    s.Line(kHuge, kHuge, kHuge, kHuge, platform::surface::RGB(255, 255, 255));
+    s.Clear();
+    s.Line(Tw(1), Tw(1), kInf, 0, platform::surface::PackColour(255, 255, 255));
+    s.Line(kNaN, Tw(1), Tw(2), 0, platform::surface::PackColour(255, 255, 255));
+    s.Line(Tw(1), Tw(1), 0, kNaN, platform::surface::PackColour(255, 255, 255));
+    s.Line(-kInf, -kInf, kInf, kInf, platform::surface::PackColour(255, 255, 255));
+    s.Line(kHuge, kHuge, kHuge, kHuge, platform::surface::PackColour(255, 255, 255));
     EXPECT_EQ(Picture(s), (std::vector<std::string>{".....", ".....", ".....", "....."}));
 }
 
-TEST_F(PictureSurfaceTest, ClsFillsWithBlack) {
+TEST_F(PictureSurfaceTest, ClearFillsWithBlack) {
     PictureSurface s(Tw(3), Tw(2));
-    s.Line(0, 0, Tw(3), Tw(2), platform::surface::RGB(200, 100, 50));
-    s.Line(0, Tw(1), Tw(3), 0, platform::surface::RGB(1, 1, 1));
-    s.Cls();
+    s.Line(0, 0, Tw(3), Tw(2), platform::surface::PackColour(200, 100, 50));
+    s.Line(0, Tw(1), Tw(3), 0, platform::surface::PackColour(1, 1, 1));
+    s.Clear();
     EXPECT_EQ(Picture(s), (std::vector<std::string>{"...", "..."}));
     EXPECT_EQ(At(s, 0, 0), kBlack);
 }
 
 TEST_F(PictureSurfaceTest, TheDCCarriesBlockTransfersInAndOut) {
     PictureSurface s(Tw(4), Tw(2));
-    s.Line(Tw(1), 0, Tw(2), 0, platform::surface::RGB(10, 20, 30));
+    s.Line(Tw(1), 0, Tw(2), 0, platform::surface::PackColour(10, 20, 30));
 
     platform::gdi::UniqueDC dc(platform::gdi::CreateCompatibleDC(s.hDC()));
     platform::gdi::UniqueBitmap copy(platform::gdi::CreateCompatibleBitmap(s.hDC(), 4, 2));
@@ -321,8 +323,8 @@ TEST_F(PictureSurfaceTest, TellsItsObserverOfNewSizesDrawingAndRefreshes) {
     s.SetHeight(Tw(5));
     EXPECT_EQ(observer.resized, 2);
 
-    s.Line(0, 0, Tw(1), 0, platform::surface::RGB(1, 1, 1));
-    s.Cls();
+    s.Line(0, 0, Tw(1), 0, platform::surface::PackColour(1, 1, 1));
+    s.Clear();
     EXPECT_EQ(observer.drawn, 2);
     EXPECT_EQ(observer.refreshed, 0) << "drawing alone does not force a repaint";
 

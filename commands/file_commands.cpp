@@ -1,8 +1,4 @@
-// The "Load PNG File" and "Save PNG File" commands: the fixed paths in the program folder, the
-// existence test before a save, and every message the two show.
-//
-// Whatever goes wrong inside a command ends in that command's own message: no exception leaves
-// a handler for Qt's event loop, and the program goes on.
+#include "commands/file_commands.h"
 
 #include <exception>
 #include <filesystem>
@@ -11,9 +7,14 @@
 
 #include "platform/services/services.h"
 #include "png/modPNG.h"
-#include "window/frmMain.h"
 
+// Whatever goes wrong inside a command ends in that command's own message: no exception leaves
+// it for the window's event loop, and the program goes on.
+
+namespace commands {
 namespace {
+
+using platform::services::MessageStyle;
 
 constexpr std::string_view kInputName = "example.png";
 constexpr std::string_view kOutputName = "output.png";
@@ -32,49 +33,51 @@ std::filesystem::path InProgramFolder(std::string_view name) {
 }
 
 // A message must not turn into a failure of its own.
-void Show(const std::string& text, std::int32_t style, const std::string& title) noexcept {
+void Show(const std::string& text, MessageStyle style, const std::string& title) noexcept {
     try {
-        platform::services::MsgBox(text, style, title);
+        platform::services::ShowMessage(text, style, title);
     } catch (const std::exception&) {
     }
 }
 
 }  // namespace
 
-void frmMain::cmdLoad_Click() {
+void LoadPngFile(platform::surface::PictureSurface& picture) {
     bool loaded = false;
     try {
-        loaded = modPNG::LoadPicturePNG(InProgramFolder(kInputName), pctMain);
+        loaded = modPNG::LoadPicturePNG(InProgramFolder(kInputName), picture);
     } catch (const std::exception&) {
         loaded = false;
     }
     if (!loaded) {
-        Show(kLoadError, platform::services::vbCritical, kErrorTitle);
+        Show(kLoadError, MessageStyle::Error, kErrorTitle);
     }
 }
 
-void frmMain::cmdSave_Click() {
+void SavePngFile(platform::surface::PictureSurface& picture) {
     bool saved = false;
     std::string shown;
     try {
         const std::filesystem::path output = InProgramFolder(kOutputName);
         shown = output.string();
-        if (!platform::services::FileExists(output).empty()) {
+        if (!platform::services::ExistingFileName(output).empty()) {
             // The file there is neither opened nor changed.
             Show("The output file, \"" + shown + "\" already exists, save aborted.",
-                 platform::services::vbCritical, kErrorTitle);
+                 MessageStyle::Error, kErrorTitle);
             return;
         }
-        saved = modPNG::SavePicturePNG(pctMain, InProgramFolder(kOutputName));
+        saved = modPNG::SavePicturePNG(picture, InProgramFolder(kOutputName));
     } catch (const std::exception&) {
         saved = false;
     }
     if (!saved) {
-        Show(kSaveError, platform::services::vbCritical, kErrorTitle);
+        Show(kSaveError, MessageStyle::Error, kErrorTitle);
         return;
     }
     try {
-        Show("\"" + shown + "\" has been saved.", platform::services::vbInformation, kSavedTitle);
+        Show("\"" + shown + "\" has been saved.", MessageStyle::Information, kSavedTitle);
     } catch (const std::exception&) {
     }
 }
+
+}  // namespace commands

@@ -1,13 +1,16 @@
-// "Draw Color Bars": three horizontal bands, red over green over blue, each rising from black at
-// the left edge, drawn as one-pixel vertical lines straight into the picture area's image.
+#include "commands/draw_color_bars.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "window/frmMain.h"
+#include "platform/units/units.h"
 
+namespace commands {
 namespace {
+
+using platform::surface::PackColour;
+using platform::units::RoundHalfEven;
 
 constexpr std::int32_t kStepTwips = 15;
 
@@ -19,7 +22,7 @@ std::int32_t RoundToInt32(double value) {
     }
     constexpr double kLow = std::numeric_limits<std::int32_t>::min();
     constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
-    const double rounded = std::nearbyint(value);
+    const double rounded = RoundHalfEven(value);
     if (rounded <= kLow) {
         return std::numeric_limits<std::int32_t>::min();
     }
@@ -43,33 +46,33 @@ float TwoThirds(float height) {
 // the value lies in 0..254 for any width the loop runs at.
 std::uint8_t Intensity(std::int32_t x, float width) {
     const double value = static_cast<double>(x) / static_cast<double>(width) * 255.0;
-    return static_cast<std::uint8_t>(std::nearbyint(value));
+    return static_cast<std::uint8_t>(RoundHalfEven(value));
 }
 
 }  // namespace
 
-void frmMain::cmdDraw_Click() {
+void DrawColorBars(platform::surface::PictureSurface& picture) {
     // The last column's x, read once: an area narrower than 14.5 twips gives no column at all.
-    const std::int32_t bound = RoundToInt32(static_cast<double>(pctMain.Width() - 15.0f));
+    const std::int32_t bound = RoundToInt32(static_cast<double>(picture.Width() - 15.0f));
     for (std::int32_t x = 0; x <= bound;) {
         const auto column = static_cast<float>(x);
         // The size is read afresh for every line, as each line asks for it.
         {
-            const float offset = Third(pctMain.Height());
-            const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, 0.0f, 0.0f, offset, platform::surface::RGB(v, 0, 0));
+            const float offset = Third(picture.Height());
+            const std::uint8_t v = Intensity(x, picture.Width());
+            picture.Line(column, 0.0f, 0.0f, offset, PackColour(v, 0, 0));
         }
         {
-            const float start = Third(pctMain.Height());
-            const float offset = Third(pctMain.Height());
-            const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, start, 0.0f, offset, platform::surface::RGB(0, v, 0));
+            const float start = Third(picture.Height());
+            const float offset = Third(picture.Height());
+            const std::uint8_t v = Intensity(x, picture.Width());
+            picture.Line(column, start, 0.0f, offset, PackColour(0, v, 0));
         }
         {
-            const float start = TwoThirds(pctMain.Height());
-            const float offset = Third(pctMain.Height());
-            const std::uint8_t v = Intensity(x, pctMain.Width());
-            pctMain.Line(column, start, 0.0f, offset, platform::surface::RGB(0, 0, v));
+            const float start = TwoThirds(picture.Height());
+            const float offset = Third(picture.Height());
+            const std::uint8_t v = Intensity(x, picture.Width());
+            picture.Line(column, start, 0.0f, offset, PackColour(0, 0, v));
         }
         // Stop before a step would carry x past the bound, or past the 32-bit range.
         if (x > bound - kStepTwips) {
@@ -78,3 +81,5 @@ void frmMain::cmdDraw_Click() {
         x += kStepTwips;
     }
 }
+
+}  // namespace commands
