@@ -34,6 +34,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "png/diagnostics.h"
 #include "png/modPNG.h"
 

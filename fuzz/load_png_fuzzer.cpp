@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "png/diagnostics.h"
 #include "png/modPNG.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/draw_color_bars.h"
+#include "platform/units/units.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/surface_test_support.h"
 

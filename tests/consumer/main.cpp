@@ -12,6 +12,7 @@
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "png/modPNG.h"
 
 namespace {

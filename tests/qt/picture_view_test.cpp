@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "platform/units/units.h"
 #include "qt/picture_view.h"
 #include "tests/support/qt_test_support.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "png/diagnostics.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/open_files.h"

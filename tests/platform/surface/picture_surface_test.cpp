@@ -12,6 +12,7 @@
 #include "platform/gdi/raii.h"
 #include "platform/gdi/testing.h"
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "tests/support/gdi_leak_check.h"
 
 namespace {
