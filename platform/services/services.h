@@ -14,8 +14,8 @@ namespace platform::services {
 // The title of a message box given none.
 inline constexpr std::string_view kProgramName = "Quorvel";
 
-// What a message box shows beside its text: always an OK button, and the icon named. The values
-// are the platform's style numbers for these boxes.
+// What a message box shows beside its text: always an OK button, and the icon named. Each style
+// keeps its number (0, 16, 64) wherever it travels as an integer.
 enum class MessageStyle : std::int32_t { Plain = 0, Error = 16, Information = 64 };
 
 class MessageBoxService {

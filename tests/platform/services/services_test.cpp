@@ -27,7 +27,7 @@ TEST(MessageBox, ReachesTheInstalledBoxWithTheProgramsNameWhenUntitled) {
                                     {"error", MessageStyle::Error, "Error"},
                                     {"told", MessageStyle::Information, "Example"},
                                     {"blank title", MessageStyle::Plain, "Quorvel"}}));
-    // The platform's own numbers for these styles.
+    // The styles' fixed numbers.
     EXPECT_EQ(static_cast<int>(MessageStyle::Plain), 0);
     EXPECT_EQ(static_cast<int>(MessageStyle::Error), 16);
     EXPECT_EQ(static_cast<int>(MessageStyle::Information), 64);
