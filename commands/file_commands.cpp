@@ -66,7 +66,10 @@ void SavePngFile(platform::surface::PictureSurface& picture) {
                  MessageStyle::Error, kErrorTitle);
             return;
         }
-        saved = modPNG::SavePicturePNG(picture, InProgramFolder(kOutputName));
+        // The name is checked above, but another program may take it meanwhile: the move into
+        // place must still never replace what is there.
+        saved = modPNG::SavePicturePNG(picture, InProgramFolder(kOutputName),
+                                       modPNG::ExistingFile::Keep);
     } catch (const std::exception&) {
         saved = false;
     }

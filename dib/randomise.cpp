@@ -24,7 +24,9 @@ std::uint8_t RandomByte(platform::random::UniformSource& source) {
 
 void cDIBSection::RandomiseBits(bool bGray) {
     const dib::ByteGrid grid(*this);
-    platform::random::UniformSource source(platform::random::SecondsSinceMidnight());
+    // The serial keeps back-to-back fills apart when the clock has not moved between them.
+    platform::random::UniformSource source(platform::random::SecondsSinceMidnight(),
+                                           platform::random::NextSeedSerial());
     // A cleared section keeps its size but has no memory: there is nothing to fill.
     if (!grid.Attached()) {
         return;

@@ -1,6 +1,8 @@
 // The load's road: stream -> libpng's decoded rows -> row copies -> DIB section -> picture.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include "dib/cDIBSection.h"
+#include "png/detail/load_limits.h"
 #include "png/detail/picture_size.h"
 #include "png/detail/png_guard.h"
 #include "png/detail/png_handles.h"
@@ -74,11 +77,32 @@ png_alloc_size_t MaxDecodeBlock(const Header& header) {
     return std::max({kMaxChunkBytes, row, table});
 }
 
+// The file open for reading, or null. Opening never waits: a FIFO would block until a writer
+// came, a device could do anything; only a regular file is read.
+detail::UniqueFile OpenRegularFile(const std::filesystem::path& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    detail::UniqueFile stream(::fdopen(fd, "rb"));
+    if (!stream) {
+        ::close(fd);
+    }
+    return stream;
+}
+
 bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurface& picture) {
     // Declared in the reverse of the order of release: libpng's structures, then the stream,
     // then the DIB.
     cDIBSection dib;
-    const detail::UniqueFile stream(std::fopen(fileName.c_str(), "rb"));
+    const detail::UniqueFile stream = OpenRegularFile(fileName);
     if (!stream) {
         return false;
     }
@@ -90,6 +114,7 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
 
     const auto header = ReadHeader(stream.get());
     if (!header || !detail::FitsPicture(header->width, header->height) ||
+        detail::LoadPeakBytes(header->width, header->height) > LoadMemoryLimit() ||
         !CanHoldImage(stream.get(), *header) ||
         !detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
                                 static_cast<std::int32_t>(header->height)) ||
@@ -129,12 +154,12 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
         std::memcpy(bits + i * stride, rows[height - 1 - i], rowBytes);
     }
 
+    // Both sides in one step, so that the picture's new image exists before its old one is
+    // given up: a load that runs out of memory here leaves the picture as it was.
     const platform::units::Unit pixels = platform::units::Unit::Pixels;
-    picture.SetWidth(picture.ConvertX(static_cast<float>(width), pixels, picture.CoordinateUnit()));
-    picture.SetHeight(
-        picture.ConvertY(static_cast<float>(height), pixels, picture.CoordinateUnit()));
-    if (picture.PixelWidth() != width || picture.PixelHeight() != height) {
-        // The picture could not get memory for its new image.
+    if (!picture.SetSize(
+            picture.ConvertX(static_cast<float>(width), pixels, picture.CoordinateUnit()),
+            picture.ConvertY(static_cast<float>(height), pixels, picture.CoordinateUnit()))) {
         return false;
     }
     picture.Clear();

@@ -63,7 +63,7 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
 }  // namespace
 
 bool SavePicturePNG(platform::surface::PictureSurface& picture,
-                    const std::filesystem::path& fileName) {
+                    const std::filesystem::path& fileName, ExistingFile existing) {
     try {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size) {
@@ -73,7 +73,8 @@ bool SavePicturePNG(platform::surface::PictureSurface& picture,
         if (file.stream() == nullptr) {
             return false;
         }
-        return WriteThrough(picture, *size, file.stream(), [&file] { return file.Commit(); });
+        return WriteThrough(picture, *size, file.stream(),
+                            [&file, existing] { return file.Commit(existing); });
     } catch (const std::exception&) {
         // A size the DIB section's arithmetic refuses, or no memory for the row table.
         return false;

@@ -1,5 +1,7 @@
 #include "platform/random/random.h"
+#include "platform/random/testing.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <utility>
@@ -29,7 +31,38 @@ float SystemSecondsSinceMidnight() {
     return static_cast<float>(wholeSeconds + fraction);
 }
 
+struct SerialState {
+    std::atomic<std::uint64_t> next{1};
+    std::atomic<bool> pinned{false};
+    std::atomic<std::uint64_t> pinnedValue{0};
+};
+
+SerialState& Serials() {
+    static SerialState state;
+    return state;
+}
+
 }  // namespace
+
+std::uint64_t NextSeedSerial() {
+    SerialState& state = Serials();
+    if (state.pinned.load(std::memory_order_acquire)) {
+        return state.pinnedValue.load(std::memory_order_relaxed);
+    }
+    return state.next.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScopedSeedSerial::ScopedSeedSerial(std::uint64_t value) {
+    SerialState& state = Serials();
+    previousValue_ = state.pinnedValue.exchange(value, std::memory_order_relaxed);
+    previousPinned_ = state.pinned.exchange(true, std::memory_order_release);
+}
+
+ScopedSeedSerial::~ScopedSeedSerial() {
+    SerialState& state = Serials();
+    state.pinnedValue.store(previousValue_, std::memory_order_relaxed);
+    state.pinned.store(previousPinned_, std::memory_order_release);
+}
 
 float SecondsSinceMidnight() {
     const TimeOfDayClock& clock = InstalledClock();

@@ -36,6 +36,11 @@ class ScopedTimeOfDay {
     TimeOfDayClock previous_;
 };
 
+// A number that is new at every call in the process (a counter, safe to call from any thread).
+// Mixed into the noise fill's seed, it keeps two fills apart even when the clock reads the same
+// for both: late in the day a single-precision time of day only moves every few milliseconds.
+[[nodiscard]] std::uint64_t NextSeedSerial();
+
 // Uniform single-precision values in [0, 1), the same sequence for the same seed.
 //
 // A 64-bit linear congruential state with a permuted 32-bit output (xorshift, then a rotation
@@ -45,7 +50,10 @@ class ScopedTimeOfDay {
 // inline.
 class UniformSource {
   public:
-    explicit UniformSource(float seed) : state_(Scramble(std::bit_cast<std::uint32_t>(seed))) {
+    // `serial` (0 by default) picks one of many sequences for the same seed; serial 0 gives the
+    // sequence of the seed alone.
+    explicit UniformSource(float seed, std::uint64_t serial = 0)
+        : state_(Scramble(std::uint64_t{std::bit_cast<std::uint32_t>(seed)} ^ (serial << 32))) {
         (void)NextBits();
     }
 

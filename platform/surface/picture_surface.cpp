@@ -106,11 +106,29 @@ void PictureSurface::SetHeight(float twips) {
     ResizeImage(units::TwipsToWholePixels(width_), units::TwipsToWholePixels(height_));
 }
 
+bool PictureSurface::SetSize(float widthTwips, float heightTwips) {
+    const std::int32_t widthPixels = units::TwipsToWholePixels(widthTwips);
+    const std::int32_t heightPixels = units::TwipsToWholePixels(heightTwips);
+    if (image_ && widthPixels == PixelWidth() && heightPixels == PixelHeight()) {
+        width_ = widthTwips;
+        height_ = heightTwips;
+        return true;
+    }
+    gdi::UniqueBitmap next = MakeImage(widthPixels, heightPixels);
+    if (!next) {
+        return false;
+    }
+    width_ = widthTwips;
+    height_ = heightTwips;
+    AdoptImage(std::move(next));
+    return true;
+}
+
 void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels) {
     if (image_ && widthPixels == PixelWidth() && heightPixels == PixelHeight()) {
         return;
     }
-    gdi::UniqueBitmap next(gdi::CreateCompatibleBitmap(dc_.get(), widthPixels, heightPixels));
+    gdi::UniqueBitmap next = MakeImage(widthPixels, heightPixels);
     if (!next) {
         // No memory for that size: the image becomes empty rather than wrong.
         next = gdi::UniqueBitmap(gdi::CreateCompatibleBitmap(dc_.get(), 0, 0));
@@ -123,7 +141,13 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
         }
         return;
     }
-    if (image_) {
+    AdoptImage(std::move(next));
+}
+
+gdi::UniqueBitmap PictureSurface::MakeImage(std::int32_t widthPixels,
+                                            std::int32_t heightPixels) const {
+    gdi::UniqueBitmap next(gdi::CreateCompatibleBitmap(dc_.get(), widthPixels, heightPixels));
+    if (next && image_) {
         const gdi::BitmapPixels from = Pixels();
         const gdi::BitmapPixels to = gdi::GetBitmapPixels(next.get()).value_or(gdi::BitmapPixels{});
         const std::int32_t rows = std::min(from.height, to.height);
@@ -133,6 +157,10 @@ void PictureSurface::ResizeImage(std::int32_t widthPixels, std::int32_t heightPi
                         from.bits + std::int64_t{y} * from.stride, bytes);
         }
     }
+    return next;
+}
+
+void PictureSurface::AdoptImage(gdi::UniqueBitmap next) {
     (void)gdi::SelectObject(dc_.get(), next.get());
     image_ = std::move(next);
     if (observer_ != nullptr) {

@@ -51,6 +51,10 @@ class PictureSurface {
     // and so does a size whose memory cannot be had.
     void SetWidth(float twips);
     void SetHeight(float twips);
+    // Both sides at once, with one new image. The new image is made before the old one is given
+    // up: when its memory cannot be had the result is false and the surface is exactly as it
+    // was, size and pixels.
+    [[nodiscard]] bool SetSize(float widthTwips, float heightTwips);
 
     // The unit of the surface's own sizes and coordinates.
     [[nodiscard]] units::Unit CoordinateUnit() const { return units::Unit::Twips; }
@@ -87,6 +91,10 @@ class PictureSurface {
 
   private:
     void ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels);
+    // A new image of that size holding the current one's top-left part; null without memory.
+    [[nodiscard]] gdi::UniqueBitmap MakeImage(std::int32_t widthPixels,
+                                              std::int32_t heightPixels) const;
+    void AdoptImage(gdi::UniqueBitmap next);
 
     float width_;
     float height_;

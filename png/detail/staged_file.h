@@ -1,16 +1,19 @@
 #pragma once
-// A file that appears at its destination only once it is complete.
+// A file that appears at its destination only once it is complete and on the disk.
 //
 // It is written under a temporary name in the destination's folder (a hidden name, so that the
-// program's own existence test never reports it), and Commit moves it over the destination in
-// one rename, replacing a file of that name as opening it for writing would have. Until then
-// the destination is untouched; a file that is never committed is removed again, so a failed
-// write leaves the folder as it was.
+// program's own existence test never reports it). Commit flushes it, syncs it to the disk, moves
+// it to the destination in one step and syncs the folder, so that after a crash the destination
+// either holds the whole file or is as it was. Until then the destination is untouched; a file
+// that is never committed is removed again, so a failed write leaves the folder as it was.
+// Temporary files of the same naming left behind by a process that died are removed when a new
+// staged file is made beside them.
 
 #include <cstdio>
 #include <filesystem>
 
 #include "png/detail/png_handles.h"
+#include "png/modPNG.h"
 
 namespace modPNG::detail {
 
@@ -24,9 +27,13 @@ class StagedFile {
 
     [[nodiscard]] std::FILE* stream() const { return stream_.get(); }
 
-    // Closes the stream (writing out what it buffers) and moves the file into place. False when
-    // either fails; the temporary file is then removed.
-    [[nodiscard]] bool Commit();
+    // Writes out, syncs and moves the file into place. With ExistingFile::Keep a file that has
+    // appeared at the destination meanwhile is never replaced: the commit fails and that file
+    // keeps its bytes. False when any step fails; the temporary file is then removed.
+    [[nodiscard]] bool Commit(ExistingFile existing);
+
+    // The temporary file's path while it exists, for tests of what lies in the folder.
+    [[nodiscard]] const std::filesystem::path& temporary() const { return temporary_; }
 
   private:
     void Discard();

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <tuple>
 #include <vector>
 
 #include "dib/cDIBSection.h"
 #include "platform/random/random.h"
+#include "platform/random/testing.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_test_support.h"
 
@@ -66,6 +68,7 @@ TEST_P(RandomiseFill, WritesEveryPixelInTheOrderOfDrawsAndKeepsThePadding) {
     const auto section = MakeNoiseSection(width, height, 9);  // padding holds noise too
     const auto before = Bytes(*section);
     const platform::random::ScopedTimeOfDay clock(kSeed);
+    const platform::random::ScopedSeedSerial serial;
 
     section->RandomiseBits(grey);
 
@@ -104,6 +107,7 @@ TEST_F(RandomiseTest, IsSeededFromTheTimeOfDayAtEveryCall) {
     for (const bool grey : {true, false}) {
         {
             const platform::random::ScopedTimeOfDay clock(kSeed);
+            const platform::random::ScopedSeedSerial serial;
             first->RandomiseBits(grey);
             second->RandomiseBits(grey);
         }
@@ -114,6 +118,21 @@ TEST_F(RandomiseTest, IsSeededFromTheTimeOfDayAtEveryCall) {
         first->RandomiseBits(grey);
         second->RandomiseBits(grey);
         EXPECT_NE(Bytes(*first), Bytes(*second)) << "two calls at different times";
+    }
+}
+
+TEST_F(RandomiseTest, BackToBackFillsDifferEvenWhenTheClockStandsStill) {
+    const auto section = MakeNoiseSection(8, 8, 4);
+    for (const bool grey : {true, false}) {
+        // The real clock late in the day moves in steps of about 8 ms; a clock that does not move
+        // at all is the hardest case.
+        const platform::random::ScopedTimeOfDay clock(86399.5f);
+        std::set<std::vector<std::uint8_t>> fills;
+        for (int call = 0; call < 1000; ++call) {
+            section->RandomiseBits(grey);
+            fills.insert(Bytes(*section));
+        }
+        EXPECT_EQ(fills.size(), 1000u) << (grey ? "grey" : "colour");
     }
 }
 

@@ -1,0 +1,36 @@
+#include <utility>
+
+#include "png/detail/commit_hook.h"
+#include "png/testing.h"
+
+namespace modPNG {
+namespace {
+
+testing::BeforeCommitHook& CurrentHook() {
+    static testing::BeforeCommitHook hook;
+    return hook;
+}
+
+}  // namespace
+
+namespace detail {
+
+void RunBeforeCommitHook(const std::filesystem::path& destination) {
+    if (const auto& hook = CurrentHook()) {
+        hook(destination);
+    }
+}
+
+}  // namespace detail
+
+namespace testing {
+
+ScopedBeforeCommitHook::ScopedBeforeCommitHook(BeforeCommitHook hook)
+    : previous_(std::exchange(CurrentHook(), std::move(hook))) {}
+
+ScopedBeforeCommitHook::~ScopedBeforeCommitHook() {
+    CurrentHook() = std::move(previous_);
+}
+
+}  // namespace testing
+}  // namespace modPNG

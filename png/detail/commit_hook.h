@@ -1,0 +1,11 @@
+#pragma once
+// The seam tests use to act in the moment between a save's finished temporary file and its move
+// into place (png/testing.h installs it).
+
+#include <filesystem>
+
+namespace modPNG::detail {
+
+void RunBeforeCommitHook(const std::filesystem::path& destination);
+
+}  // namespace modPNG::detail
