@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "app/app_icon.h"
+#include "app/load_limit_setting.h"
 #include "qt/message_box.h"
 #include "qt/system_clipboard.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
+    (void)app::ApplyLoadLimitSetting();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(app::ApplicationIcon());
     qt::InstallQtMessageBox();

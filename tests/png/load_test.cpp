@@ -326,8 +326,9 @@ TEST_F(LoadTest, RefusesATinyFileClaimingAHugeImageBeforeDecodingIt) {
 
 // 30000 x 30000 is beyond a DIB section; 23171 x 23171 fits a section (3 bytes a pixel) but not
 // the picture's image (4 bytes a pixel).
+// 23170 x 23170 fits both, but decoding it would take 5.4 GB: beyond the load's memory limit.
 TEST_F(LoadTest, RefusesAValidImageTooLargeForTheSectionOrThePictureBeforeDecodingIt) {
-    for (const unsigned side : {30000u, 23171u}) {
+    for (const unsigned side : {30000u, 23171u, 23170u}) {
         ASSERT_TRUE(WriteBlackGrey1(folder / "example.png", side, side));
         ASSERT_LT(std::filesystem::file_size(folder / "example.png"), 1u << 20);
         modPNG::ResetLibpngPeak();
@@ -368,12 +369,15 @@ TEST_F(LoadTest, FailsWhenTheSectionCannotBeMade) {
     }
 }
 
-TEST_F(LoadTest, FailsWhenThePictureGetsNoMemoryForItsNewImage) {
+TEST_F(LoadTest, FailsWhenThePictureGetsNoMemoryForItsNewImageAndKeepsItsSizeAndPixels) {
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", pngtest::Pattern(5, 4)));
-    // Both resizes and their fallbacks fail: the picture keeps its old image.
-    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleBitmap, 4);
+    // One failed image is enough: the new image is made before the old one is given up.
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleBitmap, 1);
     EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
-    EXPECT_EQ(pngtest::Pixels(picture), before);
+    platform::gdi::ClearFaults();
+    ExpectPictureUnchanged("no memory for the picture's image");
+    EXPECT_TRUE(modPNG::LoadPicturePNG(folder / "example.png", picture))
+        << "and the next load works";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/services/testing.h"
 #include "png/diagnostics.h"
+#include "png/testing.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
@@ -123,7 +124,10 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
                               platform::services::MessageStyle::Error, "Error"};
         const Message loadError{"There was an error loading the example.png file",
                                 platform::services::MessageStyle::Error, "Error"};
+        const Message saveError{"There was an error saving the output file",
+                                platform::services::MessageStyle::Error, "Error"};
         const std::vector<Message> oneRound{saved, refused, loadError};
+        const std::vector<Message> raceRound{saveError};
 
         Alive afterWarmUp;
         std::int64_t residentAfterWarmUp = 0;
@@ -147,6 +151,24 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
             Click(window.cmdLoad);
 
             ASSERT_EQ(box.messages, oneRound) << "round " << round;
+
+            // Every hundredth round another program takes the name while the save runs: the
+            // save fails and that program's file keeps its bytes.
+            if (round % 100 == 0) {
+                box.messages.clear();
+                {
+                    const modPNG::testing::ScopedBeforeCommitHook race(
+                        [](const std::filesystem::path& destination) {
+                            std::ofstream(destination) << "theirs";
+                        });
+                    Click(window.cmdSave);
+                }
+                ASSERT_EQ(box.messages, raceRound) << "round " << round;
+                ASSERT_EQ(pngtest::ReadBytes(output),
+                          (pngtest::Bytes{'t', 'h', 'e', 'i', 'r', 's'}))
+                    << "round " << round;
+                std::filesystem::remove(output);
+            }
             ASSERT_EQ(window.pctMain.PixelWidth(), 217) << "round " << round;
             ASSERT_EQ(window.pctMain.PixelHeight(), 174) << "round " << round;
 

@@ -1,0 +1,214 @@
+// What other programs, the kernel and the disk can do to a transfer: a file that appears at the
+// last moment, a save killed half-way, a FIFO or a device in place of a file, a machine with
+// little memory. None of them may cost the user a file or the picture.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "platform/gdi/testing.h"
+#include "png/modPNG.h"
+#include "png/testing.h"
+#include "tests/support/transfer_test_support.h"
+
+namespace {
+
+using pngtest::Image;
+using pngtest::ScratchFolder;
+using pngtest::Twips;
+
+class HostileEnvironmentTest : public pngtest::TransferTest {
+  protected:
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
+    const Image before = [this] {
+        Image image = pngtest::Pattern(9, 7);
+        pngtest::Paint(picture, image);
+        return image;
+    }();
+    const ScratchFolder folder;
+
+    void ExpectPictureUnchanged(const std::string& what) const {
+        EXPECT_EQ(picture.Width(), Twips(9)) << what;
+        EXPECT_EQ(picture.Height(), Twips(7)) << what;
+        EXPECT_EQ(pngtest::Pixels(picture), before) << what;
+    }
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file that appears while the save runs
+
+TEST_F(HostileEnvironmentTest, AKeepingSaveNeverReplacesAFileThatAppearedAtTheLastMoment) {
+    const auto output = folder / "output.png";
+    const modPNG::testing::ScopedBeforeCommitHook race(
+        [](const std::filesystem::path& destination) { std::ofstream(destination) << "theirs"; });
+
+    EXPECT_FALSE(modPNG::SavePicturePNG(picture, output, modPNG::ExistingFile::Keep));
+    EXPECT_EQ(ReadText(output), "theirs");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"output.png"}) << "no temporary file left";
+}
+
+TEST_F(HostileEnvironmentTest, AReplacingSaveTakesTheNameInOneStepAsBefore) {
+    const auto output = folder / "output.png";
+    const modPNG::testing::ScopedBeforeCommitHook race(
+        [](const std::filesystem::path& destination) { std::ofstream(destination) << "theirs"; });
+
+    EXPECT_TRUE(modPNG::SavePicturePNG(picture, output));
+    EXPECT_EQ(pngtest::ReferenceDecode(output), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"output.png"});
+}
+
+TEST_F(HostileEnvironmentTest, AKeepingSaveTakesAFreeName) {
+    EXPECT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png", modPNG::ExistingFile::Keep));
+    EXPECT_EQ(pngtest::ReferenceDecode(folder / "output.png"), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"output.png"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// A save that was killed
+
+// A process id that belonged to a process which has ended.
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(HostileEnvironmentTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOnly) {
+    const std::string dead = ".output.png." + std::to_string(EndedProcess()) + "-3.part";
+    const std::string alive = ".output.png.1-2.part";  // process 1 is always there
+    const std::string otherName = ".input.png." + std::to_string(EndedProcess()) + "-1.part";
+    const std::string notOurs = ".output.png.12x-1.part";
+    for (const auto& name : {dead, alive, otherName, notOurs}) {
+        std::ofstream(folder / name) << "half";
+    }
+
+    ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
+    std::vector<std::string> expected{alive, otherName, notOurs, "output.png"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Names(), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Things that are not files
+
+TEST_F(HostileEnvironmentTest, ALoadRefusesAFifoAtOnceAndADeviceWithoutReadingIt) {
+    const auto input = folder / "example.png";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(modPNG::LoadPicturePNG(input, picture)) << "a FIFO with no writer";
+    // Opening a FIFO for reading would wait for a writer for ever; this returns at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ExpectPictureUnchanged("FIFO");
+
+    std::filesystem::remove(input);
+    std::filesystem::create_symlink("/dev/zero", input);
+    EXPECT_FALSE(modPNG::LoadPicturePNG(input, picture)) << "a character device";
+    ExpectPictureUnchanged("device");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+// A valid black 1-bit grey image: tiny on disk, large once decoded.
+void WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
+    const pngtest::Bytes row((width + 7) / 8, 0);
+    png_fixture fixture{};
+    fixture.width = width;
+    fixture.height = height;
+    fixture.bit_depth = 1;
+    fixture.color_type = 0;
+    fixture.rows = row.data();
+    fixture.row_bytes = row.size();
+    fixture.same_row = 1;
+    ASSERT_NE(png_fixture_write(path.c_str(), &fixture), 0);
+}
+
+class LoadLimitTest : public HostileEnvironmentTest {
+  protected:
+    ~LoadLimitTest() override { modPNG::SetLoadMemoryLimit(0); }
+};
+
+TEST_F(LoadLimitTest, AnImageAboveTheLimitIsRefusedBeforeDecodingAndOneBelowItLoads) {
+    // 1000 x 1000 needs 3 MB of rows, 3 MB of section and 4 MB of picture image.
+    WriteBlackGrey1(folder / "example.png", 1000, 1000);
+    modPNG::SetLoadMemoryLimit(9'000'000);
+    modPNG::ResetLibpngPeak();
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_LT(modPNG::GetLibpngMemory().peakBytes, 1 << 20) << "decoded although refused";
+    ExpectPictureUnchanged("above the limit");
+
+    modPNG::SetLoadMemoryLimit(11'000'000);
+    EXPECT_TRUE(modPNG::LoadPicturePNG(folder / "example.png", picture));
+    EXPECT_EQ(picture.Width(), Twips(1000));
+}
+
+TEST_F(LoadLimitTest, TheDefaultIsTheSmallerOfTwoGibibytesAndHalfThePhysicalMemory) {
+    const auto physical = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                          static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(modPNG::LoadMemoryLimit(), std::min(std::uint64_t{2} << 30, physical / 2));
+    modPNG::SetLoadMemoryLimit(12345);
+    EXPECT_EQ(modPNG::LoadMemoryLimit(), 12345u);
+    modPNG::SetLoadMemoryLimit(0);
+    EXPECT_EQ(modPNG::LoadMemoryLimit(), std::min(std::uint64_t{2} << 30, physical / 2));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_SANITIZED 1
+#endif
+#endif
+
+// The bytes of address space the process has mapped now.
+std::uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/statm");
+    std::uint64_t pages = 0;
+    status >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(HostileEnvironmentTest, ALoadThatRunsOutOfAddressSpaceLeavesThePictureAsItWas) {
+#ifdef QUORVEL_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+    // 6000 x 6000: libpng's rows and the section take 108 MB together, the picture's image
+    // another 144 MB. The limit lets the first two through and stops the third.
+    const unsigned side = 6000;
+    WriteBlackGrey1(folder / "example.png", side, side);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t limit = MappedBytes() + 108'000'000 + 64'000'000;
+        const rlimit space{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &space) != 0) {
+            ::_exit(2);
+        }
+        const bool loaded = modPNG::LoadPicturePNG(folder / "example.png", picture);
+        const bool unchanged = picture.Width() == Twips(9) && picture.Height() == Twips(7) &&
+                               pngtest::Pixels(picture) == before;
+        ::_exit(loaded ? 3 : unchanged ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the picture changed, 2: no limit, 3: it loaded";
+#endif
+}
+
+}  // namespace
