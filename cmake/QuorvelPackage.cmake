@@ -1,9 +1,10 @@
-# The Quorvel CMake package: the platform layer, cDIBSection and the PNG transfers, for other
-# projects to use through find_package(Quorvel CONFIG REQUIRED) and Quorvel::<name>.
+# The Quorvel package: the platform layer, cDIBSection, the PNG transfers and the program's
+# commands, and with Qt 6 the toolkit edge Quorvel::qt, for other projects to use through
+# find_package(Quorvel CONFIG) and Quorvel::<name>, or through pkg-config (quorvel, quorvel-qt).
 #
 # Only the headers named here are installed; the rest are the libraries' own. A public header
 # may include only public headers (the install test compiles each installed header on its own
-# against the install tree). The Qt-backed libraries stay out, so the package needs no Qt.
+# against the install tree).
 
 include(CMakePackageConfigHelpers)
 
@@ -20,11 +21,26 @@ quorvel_install_library(picture HEADERS platform/picture/picture.h)
 quorvel_install_library(clipboard HEADERS platform/clipboard/clipboard.h)
 quorvel_install_library(dib HEADERS dib/cDIBSection.h)
 quorvel_install_library(png HEADERS png/modPNG.h png/diagnostics.h)
+quorvel_install_library(commands HEADERS commands/draw_color_bars.h commands/file_commands.h)
 
 install(EXPORT QuorvelTargets
   NAMESPACE Quorvel::
   DESTINATION ${QUORVEL_INSTALL_CMAKEDIR}
   COMPONENT Development)
+
+# Quorvel::qt in an export set of its own, read only when a user asks for the component qt, so
+# that the rest of the package never needs Qt.
+if(QUORVEL_WITH_QT)
+  quorvel_install_library(qt EXPORT QuorvelQtTargets HEADERS
+    qt/image.h
+    qt/message_box.h
+    qt/picture_view.h
+    qt/system_clipboard.h)
+  install(EXPORT QuorvelQtTargets
+    NAMESPACE Quorvel::
+    DESTINATION ${QUORVEL_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorvelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
@@ -38,3 +54,45 @@ install(FILES
     ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
   DESTINATION ${QUORVEL_INSTALL_CMAKEDIR}
   COMPONENT Development)
+
+# pkg-config files. Their paths are relative to the file's own folder, so the tree works at any
+# prefix it is installed or moved to; an absolute CMAKE_INSTALL_LIBDIR or INCLUDEDIR is kept.
+# The libraries come in link order, users first. A static library's libpng goes into Requires,
+# since its users link libpng themselves; a shared one keeps it to itself.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(QUORVEL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(QUORVEL_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+else()
+  # One ".." per folder between the prefix and the file: lib/x86_64-linux-gnu/pkgconfig is three.
+  string(REGEX REPLACE "[^/]+" ".." _quorvel_up "${QUORVEL_INSTALL_PKGCONFIGDIR}")
+  set(QUORVEL_PC_PREFIX "\${pcfiledir}/${_quorvel_up}")
+  set(QUORVEL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  unset(_quorvel_up)
+endif()
+if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+  set(QUORVEL_PC_INCLUDEDIR ${QUORVEL_INSTALL_INCLUDEDIR})
+else()
+  set(QUORVEL_PC_INCLUDEDIR "\${prefix}/${QUORVEL_INSTALL_INCLUDEDIR}")
+endif()
+if(BUILD_SHARED_LIBS)
+  set(QUORVEL_PC_REQUIRES "")
+  set(QUORVEL_PC_REQUIRES_PRIVATE "libpng >= 1.6")
+else()
+  set(QUORVEL_PC_REQUIRES "libpng >= 1.6")
+  set(QUORVEL_PC_REQUIRES_PRIVATE "")
+endif()
+set(QUORVEL_PC_LIBS "-lquorvel_commands -lquorvel_png -lquorvel_dib -lquorvel_surface")
+string(APPEND QUORVEL_PC_LIBS " -lquorvel_clipboard")
+string(APPEND QUORVEL_PC_LIBS " -lquorvel_picture -lquorvel_services -lquorvel_random -lquorvel_gdi")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorvel.pc
+  DESTINATION ${QUORVEL_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+if(QUORVEL_WITH_QT)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvel-qt.pc.in ${PROJECT_BINARY_DIR}/quorvel-qt.pc
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/quorvel-qt.pc
+    DESTINATION ${QUORVEL_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

@@ -4,6 +4,8 @@
 
 #include "platform/surface/picture_surface.h"
 
+#pragma GCC visibility push(default)
+
 namespace commands {
 
 // Draws the bars at the picture's current size as one-pixel vertical lines, one every 15 twips,
@@ -12,3 +14,5 @@ namespace commands {
 void DrawColorBars(platform::surface::PictureSurface& picture);
 
 }  // namespace commands
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include "platform/surface/picture_surface.h"
 
+#pragma GCC visibility push(default)
+
 namespace commands {
 
 // Loads example.png from the program folder into `picture`, which takes the image's size. Shows
@@ -18,3 +20,5 @@ void LoadPngFile(platform::surface::PictureSurface& picture);
 void SavePngFile(platform::surface::PictureSurface& picture);
 
 }  // namespace commands
+
+#pragma GCC visibility pop

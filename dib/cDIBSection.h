@@ -16,6 +16,8 @@
 
 #include "platform/gdi/gdi.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::picture {
 class IPictureDisp;
 }
@@ -101,3 +103,5 @@ class cDIBSection {
     std::uint8_t* lBitsAddress = nullptr;
     platform::gdi::BITMAPINFOHEADER infoHeader{};
 };
+
+#pragma GCC visibility pop

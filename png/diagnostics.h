@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace modPNG {
 
 struct LibpngMemory {
@@ -23,3 +25,5 @@ void InjectLibpngAllocationFault(std::int64_t successes);
 void ClearLibpngFaults();
 
 }  // namespace modPNG
+
+#pragma GCC visibility pop

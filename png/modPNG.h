@@ -11,6 +11,8 @@
 
 #include "platform/surface/picture_surface.h"
 
+#pragma GCC visibility push(default)
+
 namespace modPNG {
 
 // What a save does with a file that is already at its name.
@@ -52,3 +54,5 @@ bool LoadPicturePNG(const std::filesystem::path& fileName,
                     platform::surface::PictureSurface& picture);
 
 }  // namespace modPNG
+
+#pragma GCC visibility pop

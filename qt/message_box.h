@@ -3,6 +3,8 @@
 
 #include "platform/services/services.h"
 
+#pragma GCC visibility push(default)
+
 namespace qt {
 
 class QtMessageBox final : public platform::services::MessageBoxService {
@@ -18,3 +20,5 @@ class QtMessageBox final : public platform::services::MessageBoxService {
 void InstallQtMessageBox();
 
 }  // namespace qt
+
+#pragma GCC visibility pop

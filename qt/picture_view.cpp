@@ -6,16 +6,6 @@
 
 namespace qt {
 
-QImage ImageOf(const platform::surface::PictureSurface& surface) {
-    const platform::gdi::BitmapPixels pixels = surface.Pixels();
-    if (pixels.bits == nullptr || pixels.width <= 0 || pixels.height <= 0) {
-        return {};
-    }
-    // The const constructor keeps Qt from ever writing to (or detaching from) the memory.
-    const std::uint8_t* bits = pixels.bits;
-    return QImage(bits, pixels.width, pixels.height, pixels.stride, QImage::Format_RGB32);
-}
-
 PictureView::PictureView(platform::surface::PictureSurface& surface, QWidget* parent)
     : QWidget(parent), surface_(surface) {
     // Every pixel of the widget is painted from the image; Qt need not clear it first.

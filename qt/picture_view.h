@@ -10,12 +10,11 @@
 #include <QWidget>
 
 #include "platform/surface/picture_surface.h"
+#include "qt/image.h"
+
+#pragma GCC visibility push(default)
 
 namespace qt {
-
-// The surface's image as a QImage over the same memory (no copy), valid until the surface is
-// resized or destroyed; a null image when the surface is empty.
-[[nodiscard]] QImage ImageOf(const platform::surface::PictureSurface& surface);
 
 class PictureView final : public QWidget, private platform::surface::SurfaceObserver {
     Q_OBJECT
@@ -41,3 +40,5 @@ class PictureView final : public QWidget, private platform::surface::SurfaceObse
 };
 
 }  // namespace qt
+
+#pragma GCC visibility pop

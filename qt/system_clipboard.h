@@ -9,6 +9,8 @@
 
 #include "platform/clipboard/clipboard.h"
 
+#pragma GCC visibility push(default)
+
 namespace qt {
 
 class SystemClipboard final : public platform::clipboard::ClipboardBackend {
@@ -33,3 +35,5 @@ class SystemClipboard final : public platform::clipboard::ClipboardBackend {
 void InstallSystemClipboard();
 
 }  // namespace qt
+
+#pragma GCC visibility pop

@@ -9,7 +9,7 @@ packages=(
   libpng-dev
   qt6-base-dev libgl-dev libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick xclip
+  xvfb xauth xdotool x11-utils imagemagick xclip desktop-file-utils
   valgrind fontconfig fonts-dejavu-core
 )
 

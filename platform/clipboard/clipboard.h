@@ -17,6 +17,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::clipboard {
 
 // A bitmap in a device's own format.
@@ -97,3 +99,5 @@ bool EmptyClipboard();
 bool CloseClipboard();
 
 }  // namespace platform::clipboard
+
+#pragma GCC visibility pop

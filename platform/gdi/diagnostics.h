@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace platform::gdi {
 
 struct LiveObjects {
@@ -18,3 +20,5 @@ struct LiveObjects {
 [[nodiscard]] LiveObjects GetLiveObjects();
 
 }  // namespace platform::gdi
+
+#pragma GCC visibility pop

@@ -20,6 +20,8 @@
 
 #include "platform/gdi/handles.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::gdi {
 
 // ---------------------------------------------------------------------------------------------
@@ -168,3 +170,5 @@ struct BitmapPixels {
 [[nodiscard]] std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap);
 
 }  // namespace platform::gdi
+
+#pragma GCC visibility pop

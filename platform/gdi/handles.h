@@ -9,6 +9,8 @@
 #include <compare>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace platform::gdi {
 
 enum class HandleKind : std::uint8_t { DeviceContext, Bitmap, Window };
@@ -42,3 +44,5 @@ struct HGDIOBJ {
 };
 
 }  // namespace platform::gdi
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "platform/gdi/gdi.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::gdi {
 
 // Owns a memory DC (from CreateCompatibleDC) and deletes it on scope exit. Not for a screen DC:
@@ -123,3 +125,5 @@ class ScopedSelection {
 };
 
 }  // namespace platform::gdi
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include "platform/gdi/handles.h"
 #include "platform/gdi/raii.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::picture {
 
 class IPictureDisp {
@@ -35,3 +37,5 @@ class BitmapPicture final : public IPictureDisp {
 };
 
 }  // namespace platform::picture
+
+#pragma GCC visibility pop

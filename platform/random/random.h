@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#pragma GCC visibility push(default)
+
 namespace platform::random {
 
 // Seconds since local midnight, fraction included, from the installed clock (the system's local
@@ -84,3 +86,5 @@ class UniformSource {
 };
 
 }  // namespace platform::random
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace platform::services {
 
 // The title of a message box given none.
@@ -48,3 +50,5 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 [[nodiscard]] std::string ExistingFileName(const std::filesystem::path& path);
 
 }  // namespace platform::services
+
+#pragma GCC visibility pop

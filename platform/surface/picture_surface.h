@@ -14,6 +14,8 @@
 #include "platform/gdi/raii.h"
 #include "platform/units/units.h"
 
+#pragma GCC visibility push(default)
+
 namespace platform::surface {
 
 // 0x00BBGGRR: red in the low byte; the top byte is ignored.
@@ -105,3 +107,5 @@ class PictureSurface {
 };
 
 }  // namespace platform::surface
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#pragma GCC visibility push(default)
+
 namespace platform::units {
 
 inline constexpr float kTwipsPerPixel = 15.0f;
@@ -66,3 +68,5 @@ enum class Unit : std::int32_t { Twips, Pixels };
 }
 
 }  // namespace platform::units
+
+#pragma GCC visibility pop

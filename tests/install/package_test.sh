@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build, then configures, builds and runs the consumer project against the install
-# tree alone, compiling every installed header on its own as well.
+# Installs the build, checks the tree's layout, then builds and runs the consumer against the
+# install tree alone: through find_package (compiling every installed header on its own as well)
+# and through pkg-config.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
@@ -9,27 +10,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 install_tree
 
-for internal in platform/gdi/object_table.h platform/gdi/pixel_rows.h platform/gdi/pixel_size.h; do
-    [ ! -e "$prefix/include/quorvel/$internal" ] || fail "internal header $internal was installed"
+for internal in platform/gdi/detail platform/gdi/testing.h png/detail dib/detail; do
+    [ ! -e "$prefix/$includedir/$internal" ] || fail "internal $internal was installed"
 done
-[ -f "$prefix/lib/cmake/Quorvel/QuorvelConfig.cmake" ] || fail "no QuorvelConfig.cmake"
-[ -f "$prefix/lib/cmake/Quorvel/QuorvelConfigVersion.cmake" ] || fail "no QuorvelConfigVersion.cmake"
+# A shared library exports what its public headers declare between these two lines, and nothing
+# else: a public header without them would leave its functions out of the shared libraries.
+while IFS= read -r -d '' header; do
+    if ! grep -q '^#pragma GCC visibility push(default)$' "$header" ||
+        ! grep -q '^#pragma GCC visibility pop$' "$header"; then
+        fail "${header#"$prefix/$includedir/"} does not declare its API between visibility push(default) and pop"
+    fi
+done < <(find "$prefix/$includedir" -name '*.h' -print0)
+for file in cmake/Quorvel/QuorvelConfig.cmake cmake/Quorvel/QuorvelConfigVersion.cmake \
+    pkgconfig/quorvel.pc; do
+    [ -f "$prefix/$libdir/$file" ] || fail "no $libdir/$file"
+done
+[ -n "$(find "$prefix/$libdir" -maxdepth 1 -name 'libquorvel_png.*')" ] || fail "no libquorvel_png in $libdir"
+[ -f "$prefix/$datadir/doc/Quorvel/LICENSE" ] || fail "no LICENSE in $datadir/doc/Quorvel"
 
-# The consumer sees the install tree and nothing of the source or build tree.
-consumer_build="$scratch/consumer-build"
-configure=("$QUORVEL_CMAKE" -S "$QUORVEL_CONSUMER_DIR" -B "$consumer_build"
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$QUORVEL_CONFIG"
-    -DQUORVEL_CONSUMER_CHECK_HEADERS=ON)
-[ -z "${QUORVEL_GENERATOR:-}" ] || configure+=(-G "$QUORVEL_GENERATOR")
-[ -z "${QUORVEL_CXX_COMPILER:-}" ] || configure+=(-DCMAKE_CXX_COMPILER="$QUORVEL_CXX_COMPILER")
-# A sanitized build's libraries need the sanitizer runtime in whatever links them.
-[ -z "${QUORVEL_CXX_FLAGS:-}" ] || configure+=(-DCMAKE_CXX_FLAGS="$QUORVEL_CXX_FLAGS")
-"${configure[@]}" || fail "configuring the consumer"
-build=("$QUORVEL_CMAKE" --build "$consumer_build")
-[ -z "$QUORVEL_CONFIG" ] || build+=(--config "$QUORVEL_CONFIG")
-"${build[@]}" || fail "building the consumer"
-
-consumer=$(find "$consumer_build" -type f -name quorvel_consumer -perm -u+x | head -n 1)
+build_consumer "$scratch/consumer-build" -DQUORVEL_CONSUMER_CHECK_HEADERS=ON
+consumer=$(find "$scratch/consumer-build" -type f -name quorvel_consumer -perm -u+x | head -n 1)
 [ -n "$consumer" ] || fail "no consumer executable"
-(cd "$scratch" && "$consumer") || fail "the consumer reported a failure"
+(cd "$scratch" && "$consumer") || fail "the consumer built with CMake reported a failure"
+
+compile_with_pkg_config "$scratch/pkg_config_consumer" "$QUORVEL_CONSUMER_DIR/main.cpp" quorvel
+(cd "$scratch" && "$scratch/pkg_config_consumer") ||
+    fail "the consumer built with pkg-config reported a failure"
 echo "package test passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build, starts the installed program in a virtual X server from another working
 # folder, clicks "Save PNG File", closes the confirmation with Return, and expects output.png in
-# the program folder. Exits 77 (skipped) when the X tools are missing.
+# the program folder, the installed executable's folder bin/. Exits 77 (skipped) when the X tools
+# are missing.
 set -euo pipefail
 
 for tool in Xvfb xdotool; do
@@ -20,7 +21,8 @@ save_button_x=$((248 + 52))
 save_button_y=$((168 + 12))
 
 install_tree
-[ -x "$prefix/quorvel" ] || fail "no executable at the install prefix"
+program_folder="$prefix/$bindir"
+[ -x "$program_folder/quorvel" ] || fail "no executable in $bindir"
 
 # Our own X server on a display it picks itself, so parallel runs cannot collide.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
@@ -37,7 +39,7 @@ export DISPLAY
 
 # Started from elsewhere: the files belong in the executable's folder, not the working folder.
 mkdir "$scratch/elsewhere"
-(cd "$scratch/elsewhere" && exec env QT_QPA_PLATFORM=xcb "$prefix/quorvel") \
+(cd "$scratch/elsewhere" && exec env QT_QPA_PLATFORM=xcb "$program_folder/quorvel") \
     >"$scratch/quorvel.log" 2>&1 &
 quorvel_pid=$!
 started_pids+=("$quorvel_pid")
@@ -77,10 +79,10 @@ timeout 10 xdotool windowfocus --sync "$window" || program_fail "cannot focus th
 xdotool key Return
 wait_for "the message box to close" no_message
 
-[ -f "$prefix/output.png" ] || program_fail "no output.png in the program folder"
+[ -f "$program_folder/output.png" ] || program_fail "no output.png in the program folder"
 [ ! -e "$scratch/elsewhere/output.png" ] || program_fail "output.png went to the working folder"
 # The signature, then IHDR's width and height: the picture area's 217 x 174 pixels.
 expected="89504e470d0a1a0a0000000d49484452000000d9000000ae"
-actual=$(head -c 24 "$prefix/output.png" | od -An -tx1 | tr -d ' \n')
+actual=$(head -c 24 "$program_folder/output.png" | od -An -tx1 | tr -d ' \n')
 [ "$actual" = "$expected" ] || program_fail "output.png does not start as a 217 x 174 PNG: $actual"
 echo "program test passed"
