@@ -19,6 +19,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/surface/picture_surface.h"
+#include "platform/units/units.h"
 #include "png/modPNG.h"
 #include "qt/image.h"
 #include "qt/system_clipboard.h"
@@ -83,8 +84,8 @@ int ImageRoundTrips() {
     if (!qt::FromQImage(PatternImage(QImage::Format_RGB32), section)) {
         return Fail("FromQImage failed");
     }
-    platform::surface::PictureSurface surface(kWidth * platform::surface::kTwipsPerPixel,
-                                              kHeight * platform::surface::kTwipsPerPixel);
+    platform::surface::PictureSurface surface(kWidth * platform::units::kTwipsPerPixel,
+                                              kHeight * platform::units::kTwipsPerPixel);
     section.PaintPicture(surface.hDC());
     const QImage view = qt::ImageOf(surface);
     if (view.constBits() != surface.Pixels().bits || !SamePattern(view)) {
@@ -134,8 +135,8 @@ int ClipboardRoundTrip(const std::filesystem::path& file) {
     }
     out.close();
 
-    platform::surface::PictureSurface pasted(platform::surface::kTwipsPerPixel,
-                                             platform::surface::kTwipsPerPixel);
+    platform::surface::PictureSurface pasted(platform::units::kTwipsPerPixel,
+                                             platform::units::kTwipsPerPixel);
     if (!modPNG::LoadPicturePNG(file, pasted)) {
         return Fail("the pasted PNG does not load");
     }
