@@ -10,9 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 install_tree
 
-for internal in platform/gdi/detail platform/gdi/testing.h png/detail dib/detail; do
-    [ ! -e "$prefix/$includedir/$internal" ] || fail "internal $internal was installed"
-done
+# A layer's detail/ headers and its test doubles (testing.h) stay in the source tree.
+internal=$(find "$prefix/$includedir" -name detail -o -name testing.h)
+[ -z "$internal" ] || fail "internal headers were installed: $internal"
+[ -f "$prefix/$includedir/dib/cDIBSection.h" ] || fail "no dib/cDIBSection.h in $includedir"
 # A shared library exports what its public headers declare between these two lines, and nothing
 # else: a public header without them would leave its functions out of the shared libraries.
 while IFS= read -r -d '' header; do
