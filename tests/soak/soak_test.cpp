@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/services/testing.h"
 #include "png/diagnostics.h"
 #include "png/testing.h"
+#include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
@@ -88,12 +89,7 @@ void PrintTo(const Alive& alive, std::ostream* out) {
 
 class Soak : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "soak_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    static void SetUpTestSuite() { app_.emplace("soak_tests"); }
     static void TearDownTestSuite() { app_.reset(); }
 
     static void Click(QPushButton* button) {
@@ -102,7 +98,7 @@ class Soak : public ::testing::Test {
     }
 
   private:
-    static inline std::unique_ptr<QApplication> app_;
+    static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
 };
 
 TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {

@@ -62,8 +62,8 @@ bool Run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::optional<std::string> MissingTool() {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+std::optional<std::string> MissingTool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools) {
         if (!OnPath(tool)) {
             return tool;
         }
