@@ -19,6 +19,7 @@
 #include "platform/surface/picture_surface.h"
 #include "platform/units/units.h"
 #include "png/diagnostics.h"
+#include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/open_files.h"
 #include "tests/support/png_fixture.h"
@@ -142,6 +143,24 @@ inline Image Filled(std::int32_t width, std::int32_t height, Bgr colour) {
     return Image{width, height,
                  std::vector<Bgr>(
                      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+// The pixel 0xRRGGBB.
+inline Bgr BgrOf(std::uint32_t rgb) {
+    return {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb >> 16)};
+}
+
+// What Draw Color Bars paints on the picture area at its start size.
+inline Image ColorBarsAtStartSize() {
+    using namespace quorvel_test_support;
+    Image bars{kStartWidth, kStartHeight, {}};
+    for (std::int32_t y = 0; y < kStartHeight; ++y) {
+        for (std::int32_t x = 0; x < kStartWidth; ++x) {
+            bars.pixels.push_back(BgrOf(ColorBarRgbAtStartSize(x, y)));
+        }
+    }
+    return bars;
 }
 
 // What the picture's persistent image holds.
