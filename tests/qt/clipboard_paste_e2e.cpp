@@ -19,7 +19,7 @@
 #include "platform/gdi/diagnostics.h"
 #include "qt/system_clipboard.h"
 #include "tests/support/desktop_session.h"
-#include "tests/support/pattern.h"
+#include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/open_files.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace pngtest {
 
@@ -54,43 +54,7 @@ class TransferTest : public gdi_test::LeakCheckedTest {
 template <typename Param>
 class TransferParamTest : public TransferTest, public ::testing::WithParamInterface<Param> {};
 
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::random_device seed;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("quorvel png f\xC3\xB6lder \xE2\x9C\x93 " + std::to_string(seed()));
-            if (std::filesystem::create_directory(path_)) {
-                break;
-            }
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-        return path_ / name;
-    }
-    // The names in the folder, sorted, hidden ones included.
-    [[nodiscard]] std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using quorvel_test_support::ScratchFolder;
 
 // ---------------------------------------------------------------------------------------------
 // Pictures
