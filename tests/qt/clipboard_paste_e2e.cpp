@@ -5,8 +5,8 @@
 // clipboard as PNG. ImageMagick decodes that PNG, so that neither the encoding nor the decoding
 // of the pixels read back is Qt's alone, and every pixel is compared with the pattern.
 //
-// Runs on a private X server of its own. Exit codes: 0 passed, 1 failed, 77 skipped (Xvfb,
-// xclip or ImageMagick's convert not installed).
+// Run on a private X server (run_on_private_display). Exit codes: 0 passed, 1 failed, 77
+// skipped (no X11 display, or xclip or ImageMagick's convert not installed).
 
 #include <QApplication>
 #include <QByteArray>
@@ -99,16 +99,15 @@ void EmptyTheClipboard() {
 }  // namespace
 
 int main() {
-    if (const auto missing = e2e::MissingTool({"Xvfb", "xclip", "convert"})) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "no X11 display: skipped\n");
+        return kSkipped;
+    }
+    if (const auto missing = e2e::MissingTool({"xclip", "convert"})) {
         std::fprintf(stderr, "%s not installed: skipped\n", missing->c_str());
         return kSkipped;
     }
-    // Destroyed after the application, so Qt leaves the screen before the server goes.
-    const e2e::DesktopSession session;
-    if (!session.Ready()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
     const windowtest::SuiteApplication<QApplication> application("clipboard_paste_e2e");
     QCoreApplication* const app = QCoreApplication::instance();
