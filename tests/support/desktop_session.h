@@ -72,7 +72,7 @@ class DesktopSession {
 // The built program, copied into a fresh folder of its own (its program folder) and started
 // there on the session's screen, with `environment` ("NAME=value") added to the test's own.
 // In a sanitised build the program ends with a leak check, which is told to leave the system
-// libraries' own allocations alone (lsan.supp beside this file).
+// libraries' own allocations alone (tests/support/lsan.supp).
 class ProgramOnDesktop {
   public:
     ProgramOnDesktop(const std::filesystem::path& program, const std::string& testName,
