@@ -70,22 +70,7 @@ std::int64_t ResidentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-struct Alive {
-    platform::gdi::LiveObjects gdi;
-    std::int64_t libpngBlocks = 0;
-    int files = 0;
-
-    static Alive Now() {
-        return {platform::gdi::GetLiveObjects(), modPNG::GetLibpngMemory().liveBlocks,
-                pngtest::OpenFileDescriptors()};
-    }
-    friend bool operator==(const Alive&, const Alive&) = default;
-};
-
-void PrintTo(const Alive& alive, std::ostream* out) {
-    platform::gdi::PrintTo(alive.gdi, out);
-    *out << ", libpng blocks " << alive.libpngBlocks << ", files " << alive.files;
-}
+using Alive = quorvel_test_support::LiveResources;
 
 class Soak : public ::testing::Test {
   protected:

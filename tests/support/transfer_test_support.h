@@ -20,9 +20,19 @@
 #include "png/diagnostics.h"
 #include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
+#include "tests/support/live_resources.h"
 #include "tests/support/open_files.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_folder.h"
+
+namespace quorvel_test_support {
+
+inline void PrintTo(const LiveResources& live, std::ostream* out) {
+    platform::gdi::PrintTo(live.gdi, out);
+    *out << ", libpng blocks " << live.libpngBlocks << ", files " << live.files;
+}
+
+}  // namespace quorvel_test_support
 
 namespace pngtest {
 
