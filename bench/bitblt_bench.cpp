@@ -16,35 +16,14 @@
 #include "bench/bench_support.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/raii.h"
-#include "tests/support/sections.h"
+#include "tests/support/gdi_bitmaps.h"
 
 namespace {
 
 constexpr std::int32_t kSide = 4096;
 constexpr double kTargetRatio = 0.7;
 
-// A memory DC holding one bitmap, with the DC's default bitmap put back on destruction.
-struct Canvas {
-    platform::gdi::UniqueDC dc{platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})};
-    platform::gdi::UniqueBitmap bitmap;
-    platform::gdi::HBITMAP previous;
-    platform::gdi::BitmapPixels pixels;
-
-    explicit Canvas(platform::gdi::HBITMAP made) : bitmap(made) {
-        previous = platform::gdi::SelectObject(dc.get(), bitmap.get());
-        pixels =
-            platform::gdi::GetBitmapPixels(bitmap.get()).value_or(platform::gdi::BitmapPixels{});
-    }
-    ~Canvas() { (void)platform::gdi::SelectObject(dc.get(), previous); }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    [[nodiscard]] std::size_t bytes() const {
-        return static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
-    }
-    [[nodiscard]] bool ok() const { return previous && pixels.bits != nullptr; }
-};
+using Canvas = gdi_test::MemoryCanvas;
 
 void FillPattern(std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -64,7 +43,7 @@ using bench::Clock;
 // see the same machine state; reports the BitBlt time and the ratio of the throughputs.
 template <typename Blit>
 void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas& to, Blit blit) {
-    const std::size_t bytes = to.bytes();
+    const std::size_t bytes = to.ByteCount();
     std::vector<std::uint8_t> copySource(bytes);
     std::vector<std::uint8_t> copyTarget(bytes);
     FillPattern(copySource.data(), bytes);
@@ -109,9 +88,9 @@ void BM_BitBlt32To24(benchmark::State& state) {
             state.SkipWithError("could not make the bitmaps");
             return;
         }
-        FillPattern(from.pixels.bits, from.bytes());
+        FillPattern(from.pixels().bits, from.ByteCount());
         MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
-            return platform::gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0,
+            return platform::gdi::BitBlt(to.dc(), 0, 0, kSide, kSide, from.dc(), 0, 0,
                                          platform::gdi::SRCCOPY);
         });
     }
@@ -129,9 +108,9 @@ void BM_BitBlt24To32(benchmark::State& state) {
             state.SkipWithError("could not make the bitmaps");
             return;
         }
-        FillPattern(from.pixels.bits, from.bytes());
+        FillPattern(from.pixels().bits, from.ByteCount());
         MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
-            return platform::gdi::BitBlt(to.dc.get(), 0, 0, kSide, kSide, from.dc.get(), 0, 0,
+            return platform::gdi::BitBlt(to.dc(), 0, 0, kSide, kSide, from.dc(), 0, 0,
                                          platform::gdi::SRCCOPY);
         });
     }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "platform/gdi/diagnostics.h"
-#include "tests/support/open_files.h"
 
 namespace fuzz_support {
 
@@ -16,8 +15,6 @@ namespace fuzz_support {
     std::fprintf(stderr, "==fuzz== expectation failed: %s (%s:%d)\n", what, file, line);
     std::abort();
 }
-
-using quorvel_test_support::OpenFileDescriptors;
 
 }  // namespace fuzz_support
 

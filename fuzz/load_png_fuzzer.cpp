@@ -23,6 +23,7 @@
 #include "platform/units/units.h"
 #include "png/diagnostics.h"
 #include "png/modPNG.h"
+#include "tests/support/live_resources.h"
 
 namespace {
 
@@ -67,17 +68,7 @@ const InputFile& Input() {
     return input;
 }
 
-struct Alive {
-    platform::gdi::LiveObjects gdi;
-    int files = 0;
-    std::int64_t libpngBlocks = 0;
-
-    static Alive Now() {
-        return {platform::gdi::GetLiveObjects(), fuzz_support::OpenFileDescriptors(),
-                modPNG::GetLibpngMemory().liveBlocks};
-    }
-    friend bool operator==(const Alive&, const Alive&) = default;
-};
+using Alive = quorvel_test_support::LiveResources;
 
 std::vector<std::uint8_t> ImageBytes(const platform::surface::PictureSurface& picture) {
     const platform::gdi::BitmapPixels pixels = picture.Pixels();

@@ -5,7 +5,7 @@
 #   scripts/valgrind.sh [build folder, default build]
 #
 # The binaries must have been built (cmake --build --preset default). The Qt offscreen tests
-# (qt, window, save faults) run too, unless VALGRIND_QT=0. The soak test and the
+# (qt, window, commands, save faults) run too, unless VALGRIND_QT=0. The soak test and the
 # end-to-end tests never run here: the first is long by design, the others start processes.
 # Known noise of the test framework is suppressed in scripts/valgrind.supp.
 # Each binary gets a log of its own under <build>/valgrind/.
@@ -15,17 +15,17 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 tests=(
   tests/platform/gdi/gdi_tests
-  tests/platform/random/random_tests
-  tests/platform/services/services_tests
+  tests/platform/units/units_tests
   tests/platform/surface/surface_tests
   tests/platform/clipboard/clipboard_tests
-  tests/platform/units/units_tests
+  tests/platform/random/random_tests
+  tests/platform/services/services_tests
   tests/dib/dib_tests
   tests/png/png_tests
-  tests/commands/command_tests
 )
 if [ "${VALGRIND_QT:-1}" = 1 ]; then
-  tests+=(tests/qt/qt_tests tests/window/window_tests tests/faults/fault_tests)
+  tests+=(tests/qt/qt_tests tests/window/window_tests tests/commands/command_tests
+          tests/faults/fault_tests)
 fi
 
 logs=$build/valgrind

@@ -9,6 +9,7 @@
 
 #include "commands/draw_color_bars.h"
 #include "platform/units/units.h"
+#include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/surface_test_support.h"
 
@@ -23,30 +24,15 @@ constexpr float kPx = platform::units::kTwipsPerPixel;
 constexpr float kStartWidth = 3255.0f;
 constexpr float kStartHeight = 2610.0f;
 
-// round(c * 255 / width), an exact half to the even neighbour, in exact integer arithmetic.
-std::uint32_t ExpectedIntensity(std::int32_t column, std::int32_t width) {
-    const std::int64_t numerator = std::int64_t{column} * 255;
-    std::int64_t quotient = numerator / width;
-    const std::int64_t twiceRest = 2 * (numerator % width);
-    if (twiceRest > width || (twiceRest == width && quotient % 2 == 1)) {
-        ++quotient;
-    }
-    return static_cast<std::uint32_t>(quotient);
-}
-
-// The first rows of the green and of the blue band.
-struct Bands {
-    std::int32_t green;
-    std::int32_t blue;
-};
+using Bands = quorvel_test_support::ColorBarBands;
 
 // Counts the pixels that differ from the bars over the whole area; reports the first few.
 int Mismatches(const PictureSurface& s, Bands bands) {
     int wrong = 0;
     for (std::int32_t y = 0; y < s.PixelHeight(); ++y) {
-        const int shift = y < bands.green ? 16 : y < bands.blue ? 8 : 0;
         for (std::int32_t x = 0; x < s.PixelWidth(); ++x) {
-            const std::uint32_t expected = ExpectedIntensity(x, s.PixelWidth()) << shift;
+            const std::uint32_t expected =
+                quorvel_test_support::ColorBarRgb(x, y, s.PixelWidth(), bands);
             if (Rgb(s, x, y) != expected && ++wrong <= 5) {
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << Rgb(s, x, y)
                               << ", not " << expected;

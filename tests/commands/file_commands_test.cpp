@@ -53,12 +53,6 @@ class FileCommands : public pngtest::TransferTest {
     platform::surface::PictureSurface picture_{3255.0f, 2610.0f};
 };
 
-// The colour bars at pixel (x, y) of the picture at its start size.
-pngtest::Bgr Bar(int x, int y) {
-    const auto v = static_cast<std::uint8_t>((2 * x * 255 + 217) / (2 * 217));
-    return y < 58 ? pngtest::Bgr{0, 0, v} : y < 116 ? pngtest::Bgr{0, v, 0} : pngtest::Bgr{v, 0, 0};
-}
-
 TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
     Draw();
     Save();
@@ -85,10 +79,11 @@ TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
     ASSERT_EQ(decoded->width, 217);
     ASSERT_EQ(decoded->height, 174);
     EXPECT_EQ(decoded->at(0, 0), (pngtest::Bgr{0, 0, 0})) << "the first pixel is black";
+    const Image bars = pngtest::ColorBarsAtStartSize();
     int wrong = 0;
     for (int y = 0; y < 174; ++y) {
         for (int x = 0; x < 217; ++x) {
-            if (decoded->at(x, y) != Bar(x, y) && ++wrong <= 5) {
+            if (decoded->at(x, y) != bars.at(x, y) && ++wrong <= 5) {
                 ADD_FAILURE() << "pixel " << x << "," << y;
             }
         }

@@ -13,8 +13,8 @@
 #include "dib/cDIBSection.h"
 #include "dib/detail/byte_grid.h"
 #include "platform/gdi/testing.h"
+#include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pixel_test_support.h"
 
 namespace {
 

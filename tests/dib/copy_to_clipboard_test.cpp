@@ -8,7 +8,7 @@
 #include "platform/gdi/testing.h"
 #include "platform/services/testing.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pattern.h"
+#include "tests/support/pixel_pattern.h"
 
 namespace {
 

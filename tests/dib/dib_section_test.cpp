@@ -14,6 +14,7 @@
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/testing.h"
+#include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 
 namespace {
@@ -56,25 +57,13 @@ bool SectionFaultStillPending() {
 
 // A memory DC holding a device-format (32-bit, top-down) bitmap whose pixel (x, y) is
 // 0xFF000000 | (y << 16) | (x << 8) | 0x5A, so that every pixel tells where it came from.
-class DeviceCanvas {
+class DeviceCanvas : public gdi_test::MemoryCanvas {
   public:
     DeviceCanvas(std::int32_t width, std::int32_t height)
-        : dc_(platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})),
-          bitmap_(platform::gdi::CreateCompatibleBitmap(dc_, width, height)),
-          previous_(platform::gdi::SelectObject(dc_, bitmap_)),
-          pixels_(platform::gdi::GetBitmapPixels(bitmap_).value_or(platform::gdi::BitmapPixels{})) {
-    }
-    ~DeviceCanvas() {
-        (void)platform::gdi::SelectObject(dc_, previous_);
-        platform::gdi::DeleteObject(bitmap_);
-        platform::gdi::DeleteDC(dc_);
-    }
-    DeviceCanvas(const DeviceCanvas&) = delete;
-    DeviceCanvas& operator=(const DeviceCanvas&) = delete;
+        : MemoryCanvas(platform::gdi::PixelFormat::Bgrx32TopDown, width, height) {}
 
-    [[nodiscard]] platform::gdi::HDC dc() const { return dc_; }
-    [[nodiscard]] std::int32_t width() const { return pixels_.width; }
-    [[nodiscard]] std::int32_t height() const { return pixels_.height; }
+    [[nodiscard]] std::int32_t width() const { return pixels().width; }
+    [[nodiscard]] std::int32_t height() const { return pixels().height; }
 
     static std::uint32_t Coded(std::int32_t x, std::int32_t y) {
         return 0xFF000000u | (static_cast<std::uint32_t>(y) << 16) |
@@ -88,19 +77,13 @@ class DeviceCanvas {
         }
     }
     void Set(std::int32_t x, std::int32_t y, std::uint32_t word) {
-        std::memcpy(pixels_.bits + y * pixels_.stride + 4 * x, &word, 4);
+        std::memcpy(pixels().bits + y * pixels().stride + 4 * x, &word, 4);
     }
     [[nodiscard]] std::uint32_t Get(std::int32_t x, std::int32_t y) const {
         std::uint32_t word = 0;
-        std::memcpy(&word, pixels_.bits + y * pixels_.stride + 4 * x, 4);
+        std::memcpy(&word, pixels().bits + y * pixels().stride + 4 * x, 4);
         return word;
     }
-
-  private:
-    platform::gdi::HDC dc_;
-    platform::gdi::HBITMAP bitmap_;
-    platform::gdi::HBITMAP previous_;
-    platform::gdi::BitmapPixels pixels_;
 };
 
 std::uint32_t WordOf(const std::uint8_t* bgr) {

@@ -10,7 +10,7 @@
 #include "platform/gdi/testing.h"
 #include "platform/picture/picture.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pattern.h"
+#include "tests/support/pixel_pattern.h"
 
 namespace {
 

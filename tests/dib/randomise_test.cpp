@@ -14,8 +14,8 @@
 #include "dib/cDIBSection.h"
 #include "platform/random/random.h"
 #include "platform/random/testing.h"
+#include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pixel_test_support.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "dib/detail/resample_kernel.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/testing.h"
+#include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pixel_test_support.h"
 #include "tests/support/reference_resample.h"
 
 namespace dib::detail {
@@ -32,9 +32,9 @@ namespace {
 
 using dib_test::Bytes;
 using dib_test::Channel;
+using dib_test::MakeFilledSection;
 using dib_test::MakeGreySection;
 using dib_test::MakeNoiseSection;
-using dib_test::MakeSection;
 using gdi_test::LeakCheckedParamTest;
 using gdi_test::LeakCheckedTest;
 
@@ -127,7 +127,7 @@ using ResampleTest = LeakCheckedTest;
 
 TEST_F(ResampleTest, KeepsEachChannelInItsPlace) {
     // Left pixel (B, G, R) = (0, 100, 200), right (40, 0, 255); halfway: 20, 50, 227.5 -> 228.
-    const auto source = MakeSection(2, 2, [](std::int32_t x, std::int32_t, int c) {
+    const auto source = MakeFilledSection(2, 2, [](std::int32_t x, std::int32_t, int c) {
         static const std::uint8_t left[3] = {0, 100, 200};
         static const std::uint8_t right[3] = {40, 0, 255};
         return x == 0 ? left[c] : right[c];
@@ -141,7 +141,8 @@ TEST_F(ResampleTest, KeepsEachChannelInItsPlace) {
 
 TEST_F(ResampleTest, NeverWritesTheRowPadding) {
     // Every pixel byte is 200, so a stray write into the padding would show as non-zero there.
-    const auto source = MakeSection(5, 3, [](std::int32_t, std::int32_t, int) { return 200; });
+    const auto source =
+        MakeFilledSection(5, 3, [](std::int32_t, std::int32_t, int) { return 200; });
     for (std::int32_t width = 1; width <= 8; ++width) {
         const auto result = source->Resample(4, width);
         ASSERT_NE(result, nullptr);

@@ -20,12 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The colour bars at pixel (x, y) of the picture at its start size.
-pngtest::Bgr Bar(int x, int y) {
-    const auto v = static_cast<std::uint8_t>((2 * x * 255 + 217) / (2 * 217));
-    return y < 58 ? pngtest::Bgr{0, 0, v} : y < 116 ? pngtest::Bgr{0, v, 0} : pngtest::Bgr{v, 0, 0};
-}
-
 class FileCommandsOnDesktop : public e2e::DesktopTest {
   protected:
     [[nodiscard]] std::filesystem::path InProgramFolder(const std::string& name) const {
@@ -85,12 +79,7 @@ class FileCommandsOnDesktop : public e2e::DesktopTest {
 
 TEST_F(FileCommandsOnDesktop, SaveWritesTheBarsAndConfirmsInABoxTheKeyboardCloses) {
     ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
-    pngtest::Image bars{217, 174, {}};
-    for (int y = 0; y < 174; ++y) {
-        for (int x = 0; x < 217; ++x) {
-            bars.pixels.push_back(Bar(x, y));
-        }
-    }
+    const pngtest::Image bars = pngtest::ColorBarsAtStartSize();
     ASSERT_EQ(ScreenMismatches(bars), 0) << "the bars did not appear";
 
     ClickAndCloseBox(kSaveButton, "Example");
@@ -115,7 +104,8 @@ TEST_F(FileCommandsOnDesktop, LoadShowsExamplePngWithoutAMessage) {
 TEST_F(FileCommandsOnDesktop, LoadWithoutExamplePngShowsTheErrorBoxAndTheProgramGoesOn) {
     ClickAndCloseBox(kLoadButton, "Error");
     ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
-    EXPECT_EQ(ScreenMismatches(pngtest::Image{1, 1, {Bar(0, 0)}}), 0);
+    EXPECT_EQ(ScreenMismatches(pngtest::Image{1, 1, {pngtest::ColorBarsAtStartSize().at(0, 0)}}),
+              0);
 }
 
 }  // namespace

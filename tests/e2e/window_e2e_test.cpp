@@ -15,18 +15,15 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/color_bars.h"
 #include "tests/support/desktop_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The colour bars at pixel (x, y) of the picture area at its start size, as 0xRRGGBB:
-// rows 0-57 red, 58-115 green, 116-173 blue, intensity round(x * 255 / 217).
-std::uint32_t Bar(int x, int y) {
-    const std::uint32_t v = static_cast<std::uint32_t>((2 * x * 255 + 217) / (2 * 217));
-    return y < 58 ? v << 16 : y < 116 ? v << 8 : v;
-}
+// The colour bars at pixel (x, y) of the picture area at its start size, as 0xRRGGBB.
+constexpr auto& Bar = quorvel_test_support::ColorBarRgbAtStartSize;
 
 class QuorvelOnDesktop : public e2e::DesktopTest {
   protected:

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +26,8 @@
 #include <vector>
 
 #include "platform/services/testing.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 using Message = platform::services::RecordingMessageBox::Message;
 using pngtest::Bytes;
+using quorvel_test_support::FileSizeLimit;
 
 const Message kSaveError{"There was an error saving the output file",
                          platform::services::MessageStyle::Error, "Error"};
@@ -89,35 +91,10 @@ class WithoutOverridingPermissions {
     bool active_ = false;
 };
 
-// Files may grow to `bytes` and no further, as on a disk with that much room left: a write past
-// it fails (EFBIG) instead of ending the process.
-class DiskRoom {
-  public:
-    explicit DiskRoom(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~DiskRoom() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    DiskRoom(const DiskRoom&) = delete;
-    DiskRoom& operator=(const DiskRoom&) = delete;
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
-
 class SaveFaults : public pngtest::TransferTest {
   protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "fault_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
+        app_.emplace("fault_tests");
         // Whatever Qt opens once, on first showing a window, is open before any test counts.
         frmMain warmUp;
         warmUp.show();
@@ -173,7 +150,7 @@ class SaveFaults : public pngtest::TransferTest {
     std::unique_ptr<frmMain> window_;
 
   private:
-    static inline std::unique_ptr<QApplication> app_;
+    static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
 };
 
 // The folder's permissions take away writing (and root's power to ignore them) for its life.
@@ -206,7 +183,8 @@ TEST_F(SaveFaults, AReadOnlyProgramFolder) {
 class DiskFull : public SaveFaults, public ::testing::WithParamInterface<rlim_t> {};
 
 TEST_P(DiskFull, PartWayThroughTheFile) {
-    ExpectRefusalThenSave<DiskRoom>([] { return std::make_unique<DiskRoom>(GetParam()); });
+    ExpectRefusalThenSave<FileSizeLimit>(
+        [] { return std::make_unique<FileSizeLimit>(GetParam()); });
     EXPECT_GT(std::filesystem::file_size(folder_ / "output.png"), GetParam())
         << "the room must end before the file does";
 }

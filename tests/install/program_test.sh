@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build, starts the installed program in a virtual X server from another working
 # folder, clicks "Save PNG File", closes the confirmation with Return, and expects output.png in
-# the program folder, the installed executable's folder bin/. Exits 77 (skipped) when the X tools
-# are missing.
+# the program folder, the installed executable's folder bin/. Runs on the private X server run_on_private_display starts for it; exits
+# 77 (skipped) when xdotool is missing.
 set -euo pipefail
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
+[ -n "${DISPLAY:-}" ] || { echo "no X display: run me through run_on_private_display" >&2; exit 1; }
+if ! command -v xdotool >/dev/null; then
+    echo "skipped: xdotool is not installed"
+    exit 77
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
@@ -23,19 +22,6 @@ save_button_y=$((168 + 12))
 install_tree
 program_folder="$prefix/$bindir"
 [ -x "$program_folder/quorvel" ] || fail "no executable in $bindir"
-
-# Our own X server on a display it picks itself, so parallel runs cannot collide.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-started_pids+=("$xvfb_pid")
-display_ready() {
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; fail "Xvfb exited"; }
-    [ -s "$scratch/display" ]
-}
-wait_for "Xvfb to start" display_ready
-DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
 
 # Started from elsewhere: the files belong in the executable's folder, not the working folder.
 mkdir "$scratch/elsewhere"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build and runs the Qt consumer against the install tree alone, built through
 # find_package and through pkg-config, on a virtual X server: QImage round trips, and a copy to
-# the system clipboard read back by xclip. Exits 77 (skipped) when Xvfb or xclip is missing.
+# the system clipboard read back by xclip. Runs on the private X server run_on_private_display
+# starts for it; exits 77 (skipped) when xclip is missing.
 set -euo pipefail
 
-for tool in Xvfb xclip; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
+[ -n "${DISPLAY:-}" ] || { echo "no X display: run me through run_on_private_display" >&2; exit 1; }
+if ! command -v xclip >/dev/null; then
+    echo "skipped: xclip is not installed"
+    exit 77
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
@@ -26,19 +26,6 @@ cmake_consumer=$(find "$scratch/consumer-build" -type f -name quorvel_qt_consume
 # Qt's headers refuse code that is not position independent.
 QUORVEL_CXX_FLAGS="${QUORVEL_CXX_FLAGS:-} -fPIC" \
     compile_with_pkg_config "$scratch/pkg_config_qt_consumer" "$QUORVEL_CONSUMER_DIR/qt_main.cpp" quorvel-qt
-
-# Our own X server on a display it picks itself, so parallel runs cannot collide.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-started_pids+=("$xvfb_pid")
-display_ready() {
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; fail "Xvfb exited"; }
-    [ -s "$scratch/display" ]
-}
-wait_for "Xvfb to start" display_ready
-DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
 
 for consumer in "$cmake_consumer" "$scratch/pkg_config_qt_consumer"; do
     (cd "$scratch" && QT_QPA_PLATFORM=xcb "$consumer") || fail "$(basename "$consumer") reported a failure"

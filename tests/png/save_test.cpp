@@ -1,7 +1,6 @@
 // SavePicturePNG: the file's layout and pixels, the sizes it refuses, and the promise that a
 // save which fails at any step leaves the folder as it was.
 
-#include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
 
@@ -10,6 +9,7 @@
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/testing.h"
 #include "png/modPNG.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/transfer_test_support.h"
 
 namespace {
@@ -18,6 +18,7 @@ using pngtest::Bytes;
 using pngtest::Image;
 using pngtest::ScratchFolder;
 using pngtest::Twips;
+using quorvel_test_support::FileSizeLimit;
 
 class SaveTest : public pngtest::TransferTest {};
 
@@ -198,27 +199,6 @@ TEST_F(SaveTest, AStreamThatRefusesAWritePartWayFailsTheSave) {
         }
     }
 }
-
-// The file size limit makes real writes to the folder fail part-way, as a full disk would.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
 
 TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheFolderAsItWas) {
     platform::surface::PictureSurface picture(Twips(200), Twips(200));

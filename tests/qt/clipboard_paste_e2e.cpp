@@ -5,7 +5,8 @@
 // clipboard as PNG. ImageMagick decodes that PNG, so that neither the encoding nor the decoding
 // of the pixels read back is Qt's alone, and every pixel is compared with the pattern.
 //
-// Exit codes: 0 passed, 1 failed, 77 skipped (no X11 display).
+// Run on a private X server (run_on_private_display). Exit codes: 0 passed, 1 failed, 77
+// skipped (no X11 display, or xclip or ImageMagick's convert not installed).
 
 #include <QApplication>
 #include <QByteArray>
@@ -17,7 +18,9 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/diagnostics.h"
 #include "qt/system_clipboard.h"
-#include "tests/support/pattern.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/pixel_pattern.h"
+#include "tests/support/suite_application.h"
 
 namespace {
 
@@ -95,14 +98,19 @@ void EmptyTheClipboard() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "no X11 display: skipped\n");
         return kSkipped;
     }
+    if (const auto missing = e2e::MissingTool({"xclip", "convert"})) {
+        std::fprintf(stderr, "%s not installed: skipped\n", missing->c_str());
+        return kSkipped;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
-    QApplication app(argc, argv);
+    const windowtest::SuiteApplication<QApplication> application("clipboard_paste_e2e");
+    QCoreApplication* const app = QCoreApplication::instance();
     qt::InstallSystemClipboard();
 
     if (!CopyPattern()) {
@@ -112,28 +120,28 @@ int main(int argc, char** argv) {
 
     int result = 1;
     QProcess xclip;
-    QObject::connect(&xclip, &QProcess::finished, &app, [&](int exitCode, QProcess::ExitStatus) {
+    QObject::connect(&xclip, &QProcess::finished, app, [&](int exitCode, QProcess::ExitStatus) {
         if (exitCode != 0) {
             std::fprintf(stderr, "xclip failed: %s\n", xclip.readAllStandardError().constData());
         } else {
             result = ComparePixels(DecodePng(xclip.readAllStandardOutput()), ExpectedRgb());
         }
-        app.quit();
+        QCoreApplication::quit();
     });
-    QObject::connect(&xclip, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError error) {
+    QObject::connect(&xclip, &QProcess::errorOccurred, app, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             std::fprintf(stderr, "xclip did not start\n");
-            app.quit();
+            QCoreApplication::quit();
         }
     });
-    QTimer::singleShot(0, &app, [&] {
+    QTimer::singleShot(0, app, [&] {
         xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
     });
-    QTimer::singleShot(30000, &app, [&] {
+    QTimer::singleShot(30000, app, [&] {
         std::fprintf(stderr, "no paste within 30 s\n");
-        app.quit();
+        QCoreApplication::quit();
     });
-    app.exec();
+    QCoreApplication::exec();
     if (xclip.state() != QProcess::NotRunning) {
         xclip.kill();
         xclip.waitForFinished();

@@ -12,7 +12,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "qt/system_clipboard.h"
 #include "tests/support/gdi_leak_check.h"
-#include "tests/support/pattern.h"
+#include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"
 
 namespace {

@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/services/testing.h"
 #include "png/diagnostics.h"
 #include "png/testing.h"
+#include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
 
@@ -69,31 +70,11 @@ std::int64_t ResidentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-struct Alive {
-    platform::gdi::LiveObjects gdi;
-    std::int64_t libpngBlocks = 0;
-    int files = 0;
-
-    static Alive Now() {
-        return {platform::gdi::GetLiveObjects(), modPNG::GetLibpngMemory().liveBlocks,
-                pngtest::OpenFileDescriptors()};
-    }
-    friend bool operator==(const Alive&, const Alive&) = default;
-};
-
-void PrintTo(const Alive& alive, std::ostream* out) {
-    platform::gdi::PrintTo(alive.gdi, out);
-    *out << ", libpng blocks " << alive.libpngBlocks << ", files " << alive.files;
-}
+using Alive = quorvel_test_support::LiveResources;
 
 class Soak : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "soak_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
+    static void SetUpTestSuite() { app_.emplace("soak_tests"); }
     static void TearDownTestSuite() { app_.reset(); }
 
     static void Click(QPushButton* button) {
@@ -102,7 +83,7 @@ class Soak : public ::testing::Test {
     }
 
   private:
-    static inline std::unique_ptr<QApplication> app_;
+    static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
 };
 
 TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {

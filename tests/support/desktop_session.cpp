@@ -62,8 +62,8 @@ bool Run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::optional<std::string> MissingTool() {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+std::optional<std::string> MissingTool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools) {
         if (!OnPath(tool)) {
             return tool;
         }
@@ -202,8 +202,7 @@ ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& program,
         fs::copy_file(program, copy);
     }
     std::vector<std::string> env = environment;
-    env.push_back("LSAN_OPTIONS=suppressions=" +
-                  (fs::path(__FILE__).parent_path() / "lsan.supp").string());
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUORVEL_LSAN_SUPPRESSIONS);
     process_.emplace(std::vector<std::string>{copy.string()}, env);
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// The first of the tools the session needs that is not installed, or nothing.
-[[nodiscard]] std::optional<std::string> MissingTool();
+// The first of `tools` that is not installed, or nothing. By default the tools of a session
+// and of what a test does on it.
+[[nodiscard]] std::optional<std::string> MissingTool(std::initializer_list<const char*> tools = {
+                                                         "Xvfb", "xdotool", "import"});
 
 // A child process, stopped (SIGTERM, then SIGKILL) when destroyed unless it has ended.
 class Process {
@@ -69,7 +72,7 @@ class DesktopSession {
 // The built program, copied into a fresh folder of its own (its program folder) and started
 // there on the session's screen, with `environment` ("NAME=value") added to the test's own.
 // In a sanitised build the program ends with a leak check, which is told to leave the system
-// libraries' own allocations alone (lsan.supp beside this file).
+// libraries' own allocations alone (tests/support/lsan.supp).
 class ProgramOnDesktop {
   public:
     ProgramOnDesktop(const std::filesystem::path& program, const std::string& testName,

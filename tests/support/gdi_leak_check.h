@@ -10,7 +10,7 @@
 
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/testing.h"
-#include "tests/support/sections.h"
+#include "tests/support/gdi_bitmaps.h"
 
 namespace platform::gdi {
 

@@ -12,16 +12,27 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/surface/picture_surface.h"
 #include "platform/units/units.h"
 #include "png/diagnostics.h"
+#include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
+#include "tests/support/live_resources.h"
 #include "tests/support/open_files.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/scratch_folder.h"
+
+namespace quorvel_test_support {
+
+inline void PrintTo(const LiveResources& live, std::ostream* out) {
+    platform::gdi::PrintTo(live.gdi, out);
+    *out << ", libpng blocks " << live.libpngBlocks << ", files " << live.files;
+}
+
+}  // namespace quorvel_test_support
 
 namespace pngtest {
 
@@ -53,43 +64,7 @@ class TransferTest : public gdi_test::LeakCheckedTest {
 template <typename Param>
 class TransferParamTest : public TransferTest, public ::testing::WithParamInterface<Param> {};
 
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::random_device seed;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("quorvel png f\xC3\xB6lder \xE2\x9C\x93 " + std::to_string(seed()));
-            if (std::filesystem::create_directory(path_)) {
-                break;
-            }
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-        return path_ / name;
-    }
-    // The names in the folder, sorted, hidden ones included.
-    [[nodiscard]] std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using quorvel_test_support::ScratchFolder;
 
 // ---------------------------------------------------------------------------------------------
 // Pictures
@@ -142,6 +117,24 @@ inline Image Filled(std::int32_t width, std::int32_t height, Bgr colour) {
     return Image{width, height,
                  std::vector<Bgr>(
                      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+// The pixel 0xRRGGBB.
+inline Bgr BgrOf(std::uint32_t rgb) {
+    return {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb >> 16)};
+}
+
+// What Draw Color Bars paints on the picture area at its start size.
+inline Image ColorBarsAtStartSize() {
+    using namespace quorvel_test_support;
+    Image bars{kStartWidth, kStartHeight, {}};
+    for (std::int32_t y = 0; y < kStartHeight; ++y) {
+        for (std::int32_t x = 0; x < kStartWidth; ++x) {
+            bars.pixels.push_back(BgrOf(ColorBarRgbAtStartSize(x, y)));
+        }
+    }
+    return bars;
 }
 
 // What the picture's persistent image holds.

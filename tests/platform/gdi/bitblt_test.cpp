@@ -14,6 +14,7 @@
 #include "platform/gdi/detail/pixel_rows.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 
 namespace {
@@ -22,48 +23,14 @@ using gdi_test::LeakCheckedParamTest;
 using gdi_test::LeakCheckedTest;
 using platform::gdi::PixelFormat;
 
-// A memory DC holding one bitmap of its own; everything is released on destruction.
-class Canvas {
-  public:
-    Canvas(PixelFormat format, std::int32_t width, std::int32_t height)
-        : dc_(platform::gdi::CreateCompatibleDC(platform::gdi::HDC{})),
-          bitmap_(format == PixelFormat::Bgr24BottomUp
-                      ? gdi_test::MakeSection(width, height)
-                      : platform::gdi::CreateCompatibleBitmap(platform::gdi::HDC{}, width, height)),
-          previous_(platform::gdi::SelectObject(dc_, bitmap_)),
-          pixels_(platform::gdi::GetBitmapPixels(bitmap_).value_or(platform::gdi::BitmapPixels{})) {
-    }
-    ~Canvas() {
-        (void)platform::gdi::SelectObject(dc_, previous_);
-        platform::gdi::DeleteObject(bitmap_);
-        platform::gdi::DeleteDC(dc_);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+using Canvas = gdi_test::MemoryCanvas;
 
-    [[nodiscard]] platform::gdi::HDC dc() const { return dc_; }
-    [[nodiscard]] bool ok() const { return previous_ && pixels_.bits != nullptr; }
-    [[nodiscard]] const platform::gdi::BitmapPixels& pixels() const { return pixels_; }
-    [[nodiscard]] std::size_t size() const {
-        return static_cast<std::size_t>(pixels_.stride) * static_cast<std::size_t>(pixels_.height);
+// Every byte, padding and X bytes included, so that a write to any of them shows.
+void Fill(const Canvas& canvas, std::uint32_t seed) {
+    for (std::size_t i = 0; i < canvas.ByteCount(); ++i) {
+        canvas.pixels().bits[i] = static_cast<std::uint8_t>(((i + 1) * 2654435761u + seed) >> 11);
     }
-
-    // Every byte, padding and X bytes included, so that a write to any of them shows.
-    void Fill(std::uint32_t seed) {
-        for (std::size_t i = 0; i < size(); ++i) {
-            pixels_.bits[i] = static_cast<std::uint8_t>(((i + 1) * 2654435761u + seed) >> 11);
-        }
-    }
-    [[nodiscard]] std::vector<std::uint8_t> Bytes() const {
-        return {pixels_.bits, pixels_.bits + size()};
-    }
-
-  private:
-    platform::gdi::HDC dc_;
-    platform::gdi::HBITMAP bitmap_;
-    platform::gdi::HBITMAP previous_;
-    platform::gdi::BitmapPixels pixels_;
-};
+}
 
 // A copy of a bitmap's memory with the geometry needed to find pixels in it.
 struct Image {
@@ -202,8 +169,8 @@ TEST_P(BitBltClipping, CopiesOnlyTheClippedBlockAndTouchesNothingElse) {
     Canvas dst(layout.dstFormat, layout.dstWidth, layout.dstHeight);
     Canvas src(layout.srcFormat, layout.srcWidth, layout.srcHeight);
     ASSERT_TRUE(dst.ok() && src.ok());
-    dst.Fill(1);
-    src.Fill(2);
+    Fill(dst, 1);
+    Fill(src, 2);
     Image srcBefore(src);
     const Block b =
         rect.block(layout.dstWidth, layout.dstHeight, layout.srcWidth, layout.srcHeight);
@@ -352,8 +319,8 @@ TEST_P(BitBltRop, CombinesEachChannelAndLeavesTheXByte) {
     Canvas dst(formats.first, 5, 4);
     Canvas src(formats.second, 4, 5);
     ASSERT_TRUE(dst.ok() && src.ok());
-    dst.Fill(3);
-    src.Fill(4);
+    Fill(dst, 3);
+    Fill(src, 4);
     Image srcBefore(src);
     // Hangs over the destination's right and bottom edges and over the source's left edge.
     const Block b{2, 1, 4, 4, -1, 0};
@@ -384,7 +351,7 @@ using BitBltRefusal = LeakCheckedTest;
 TEST_F(BitBltRefusal, SourcelessRopsNeedNoSourceDC) {
     Canvas dst(PixelFormat::Bgr24BottomUp, 3, 3);
     ASSERT_TRUE(dst.ok());
-    dst.Fill(5);
+    Fill(dst, 5);
     const platform::gdi::HDC stale = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
     platform::gdi::DeleteDC(stale);
     EXPECT_TRUE(platform::gdi::BitBlt(dst.dc(), 0, 0, 3, 1, platform::gdi::HDC{}, 0, 0,
@@ -404,8 +371,8 @@ TEST_F(BitBltRefusal, UnknownRopOrNegativeSizeChangesNothing) {
     Canvas dst(PixelFormat::Bgrx32TopDown, 4, 4);
     Canvas src(PixelFormat::Bgr24BottomUp, 4, 4);
     ASSERT_TRUE(dst.ok() && src.ok());
-    dst.Fill(6);
-    src.Fill(7);
+    Fill(dst, 6);
+    Fill(src, 7);
     const auto dstBefore = dst.Bytes();
     const auto srcBefore = src.Bytes();
 
@@ -441,7 +408,7 @@ TEST_P(BitBltOverlap, ReadsTheSourceAsItWasBefore) {
     const auto& [overlap, format] = GetParam();
     Canvas canvas(format, 7, 6);
     ASSERT_TRUE(canvas.ok());
-    canvas.Fill(8);
+    Fill(canvas, 8);
     Image before(canvas);
     const Block& b = overlap.block;
     const bool isXor = overlap.rop == platform::gdi::SRCINVERT;

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/services/testing.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -47,20 +47,10 @@ TEST(MessageBox, ARecorderPutsBackTheBoxItReplaced) {
 // A fresh folder for the test, removed afterwards.
 class TempFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quorvel-services-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
     void Touch(const fs::path& path) const { std::ofstream(path) << "x"; }
 
-    fs::path folder_;
+    const quorvel_test_support::ScratchFolder scratch_;
+    const fs::path folder_ = scratch_.path();
 };
 
 using ProgramFolder = TempFolder;

@@ -39,8 +39,9 @@ inline bool IsPadding(const cDIBSection& section, std::size_t offset) {
 }
 
 // A created section with its pixels from `fill` and every padding byte set to `padding`.
-inline std::unique_ptr<cDIBSection> MakeSection(std::int32_t width, std::int32_t height,
-                                                const ChannelFill& fill, std::uint8_t padding = 0) {
+inline std::unique_ptr<cDIBSection> MakeFilledSection(std::int32_t width, std::int32_t height,
+                                                      const ChannelFill& fill,
+                                                      std::uint8_t padding = 0) {
     auto section = std::make_unique<cDIBSection>();
     EXPECT_TRUE(section->Create(width, height)) << width << " x " << height;
     std::uint8_t* bits = section->DIBSectionBitsPtr();
@@ -62,7 +63,7 @@ inline std::unique_ptr<cDIBSection> MakeGreySection(
     const std::vector<std::vector<std::uint8_t>>& rows) {
     const auto height = static_cast<std::int32_t>(rows.size());
     const auto width = static_cast<std::int32_t>(rows.front().size());
-    return MakeSection(width, height, [&rows](std::int32_t x, std::int32_t y, int) {
+    return MakeFilledSection(width, height, [&rows](std::int32_t x, std::int32_t y, int) {
         return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
     });
 }
@@ -70,7 +71,7 @@ inline std::unique_ptr<cDIBSection> MakeGreySection(
 // Fixed pseudo-random contents, chosen by `seed`.
 inline std::unique_ptr<cDIBSection> MakeNoiseSection(std::int32_t width, std::int32_t height,
                                                      std::uint32_t seed) {
-    return MakeSection(width, height, [seed](std::int32_t x, std::int32_t y, int c) {
+    return MakeFilledSection(width, height, [seed](std::int32_t x, std::int32_t y, int c) {
         std::uint32_t h = seed ^ (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
                           (static_cast<std::uint32_t>(y) * 0x85EBCA77u) ^
                           (static_cast<std::uint32_t>(c) * 0xC2B2AE3Du);
