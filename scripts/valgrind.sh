@@ -47,8 +47,12 @@ for test in "${tests[@]}"; do
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=30 \
     --suppressions=scripts/valgrind.supp \
     --log-file="$log" "$binary" --gtest_brief=1 >"$logs/$name.out" 2>&1 || status=$?
-  errors=$(grep -oE 'ERROR SUMMARY: [0-9]+ errors' "$log" | grep -oE '[0-9]+' || echo '?')
-  lost=$(grep -oE 'definitely lost: [0-9,]+ bytes' "$log" | grep -oE '[0-9,]+' || echo 0)
+  # Tests that fork leave their children's summaries in the same log: read the test's own.
+  own=$(grep -m 1 -oE '^==[0-9]+==' "$log" || echo '==')
+  errors=$(grep -F "$own" "$log" | grep -oE 'ERROR SUMMARY: [0-9]+ errors' | grep -oE '[0-9]+' |
+    tail -n 1 || echo '?')
+  lost=$(grep -F "$own" "$log" | grep -oE 'definitely lost: [0-9,]+ bytes' | grep -oE '[0-9,]+' |
+    tail -n 1 || echo 0)
   printf '%-20s %4ds  errors %s, definitely lost %s bytes, exit %d\n' \
     "$name" "$((SECONDS - begun))" "$errors" "$lost" "$status"
   if [ "$status" -ne 0 ]; then
