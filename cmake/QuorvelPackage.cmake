@@ -20,7 +20,7 @@ quorvel_install_library(surface HEADERS platform/surface/picture_surface.h)
 quorvel_install_library(picture HEADERS platform/picture/picture.h)
 quorvel_install_library(clipboard HEADERS platform/clipboard/clipboard.h)
 quorvel_install_library(dib HEADERS dib/cDIBSection.h)
-quorvel_install_library(png HEADERS png/modPNG.h png/diagnostics.h)
+quorvel_install_library(png HEADERS png/modPNG.h png/failure.h png/diagnostics.h)
 quorvel_install_library(commands HEADERS commands/draw_color_bars.h commands/file_commands.h)
 
 install(EXPORT QuorvelTargets

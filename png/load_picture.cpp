@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "dib/cDIBSection.h"
+#include "png/detail/failure_record.h"
 #include "png/detail/load_limits.h"
 #include "png/detail/picture_size.h"
 #include "png/detail/png_guard.h"
@@ -50,8 +55,13 @@ std::optional<Header> ReadHeader(std::FILE* stream) {
     const detail::ScopedAllocationCap cap(kMaxChunkBytes);
     detail::ReadStructures png;
     Header header;
-    if (!png.ok() || quorvel_png_read_header(png.png(), png.info(), stream, &header.width,
-                                             &header.height, &header.pixelBits) == 0) {
+    if (!png.ok()) {
+        (void)detail::Fail(FailureReason::NoMemory, "no memory for libpng's structures");
+        return std::nullopt;
+    }
+    if (quorvel_png_read_header(png.png(), png.info(), stream, &header.width, &header.height,
+                                &header.pixelBits) == 0) {
+        (void)detail::FailFromLibpng(png.context(), stream, FailureReason::CorruptOrTruncated);
         return std::nullopt;
     }
     return header;
@@ -77,25 +87,60 @@ png_alloc_size_t MaxDecodeBlock(const Header& header) {
     return std::max({kMaxChunkBytes, row, table});
 }
 
-// The file open for reading, or null. Opening never waits: a FIFO would block until a writer
-// came, a device could do anything; only a regular file is read.
+// The file open for reading, or null with the reason recorded. Opening never waits: a FIFO
+// would block until a writer came, a device could do anything; only a regular file is read.
 detail::UniqueFile OpenRegularFile(const std::filesystem::path& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        (void)detail::FailWithSystemError(errno, FailureReason::CannotOpen);
         return nullptr;
     }
     struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        (void)detail::FailWithSystemError(errno, FailureReason::CannotRead);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        (void)(S_ISDIR(status.st_mode)
+                   ? detail::FailWithSystemError(EISDIR, FailureReason::NotAFile)
+                   : detail::Fail(FailureReason::NotAFile, "not a regular file"));
+        ::close(fd);
+        return nullptr;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        (void)detail::FailWithSystemError(errno, FailureReason::CannotRead);
         ::close(fd);
         return nullptr;
     }
     detail::UniqueFile stream(::fdopen(fd, "rb"));
     if (!stream) {
+        (void)detail::FailWithSystemError(errno, FailureReason::NoMemory);
         ::close(fd);
     }
     return stream;
+}
+
+// True when the first bytes are the PNG signature. A file too short for it that begins as a
+// PNG begins is a PNG cut short.
+bool ReadSignature(std::FILE* stream) {
+    std::array<png_byte, kSignatureBytes> signature{};
+    const std::size_t got = std::fread(signature.data(), 1, signature.size(), stream);
+    if (got < signature.size() && std::ferror(stream) != 0) {
+        return detail::FailWithSystemError(errno, FailureReason::CannotRead);
+    }
+    if (png_sig_cmp(signature.data(), 0, got) != 0 || got == 0) {
+        return detail::Fail(FailureReason::NotAPng, "the file does not begin as a PNG file does");
+    }
+    if (got < signature.size()) {
+        return detail::Fail(FailureReason::CorruptOrTruncated, "the file ends in its signature");
+    }
+    return true;
+}
+
+std::string SizeText(const Header& header) {
+    return std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels";
 }
 
 bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurface& picture) {
@@ -103,51 +148,68 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
     // then the DIB.
     cDIBSection dib;
     const detail::UniqueFile stream = OpenRegularFile(fileName);
-    if (!stream) {
-        return false;
-    }
-    std::array<png_byte, kSignatureBytes> signature{};
-    (void)std::fread(signature.data(), 1, signature.size(), stream.get());
-    if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
+    if (!stream || !ReadSignature(stream.get())) {
         return false;
     }
 
     const auto header = ReadHeader(stream.get());
-    if (!header || !detail::FitsPicture(header->width, header->height) ||
-        detail::LoadPeakBytes(header->width, header->height) > LoadMemoryLimit() ||
-        !CanHoldImage(stream.get(), *header) ||
-        !detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
-                                static_cast<std::int32_t>(header->height)) ||
-        std::fseek(stream.get(), static_cast<long>(kSignatureBytes), SEEK_SET) != 0) {
+    if (!header) {
         return false;
+    }
+    if (!detail::FitsPicture(header->width, header->height)) {
+        return detail::Fail(FailureReason::TooLarge,
+                            "an image of " + SizeText(*header) +
+                                " is more than a DIB section or the picture can hold");
+    }
+    if (detail::LoadPeakBytes(header->width, header->height) > LoadMemoryLimit()) {
+        return detail::Fail(FailureReason::TooLarge, "an image of " + SizeText(*header) +
+                                                         " needs more than the load's memory "
+                                                         "limit of " +
+                                                         std::to_string(LoadMemoryLimit()) +
+                                                         " bytes");
+    }
+    if (!CanHoldImage(stream.get(), *header)) {
+        return detail::Fail(FailureReason::CorruptOrTruncated,
+                            "the file is too short to hold an image of " + SizeText(*header));
+    }
+    if (!detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
+                                static_cast<std::int32_t>(header->height))) {
+        return detail::Fail(FailureReason::TooLarge,
+                            "the picture cannot take exactly " + SizeText(*header));
+    }
+    if (std::fseek(stream.get(), static_cast<long>(kSignatureBytes), SEEK_SET) != 0) {
+        return detail::FailWithSystemError(errno, FailureReason::CannotRead);
     }
 
     const detail::ScopedAllocationCap cap(MaxDecodeBlock(*header));
     detail::ReadStructures png;
     if (!png.ok()) {
-        return false;
+        return detail::Fail(FailureReason::NoMemory, "no memory for libpng's structures");
     }
     // The limits hold the decoder to the size just checked, even should the file change
     // between the two reads.
     if (quorvel_png_read_image(png.png(), png.info(), stream.get(), kTransforms, header->width,
                                header->height) == 0) {
-        return false;
+        return detail::FailFromLibpng(png.context(), stream.get(),
+                                      FailureReason::CorruptOrTruncated);
     }
     const auto width = static_cast<std::int32_t>(png_get_image_width(png.png(), png.info()));
     const auto height = static_cast<std::int32_t>(png_get_image_height(png.png(), png.info()));
     if (height <= 0 || width <= 0) {
-        return false;
+        return detail::Fail(FailureReason::CorruptOrTruncated, "the image has no pixels");
     }
 
     if (!dib.Create(width, height)) {
-        return false;
+        return detail::Fail(FailureReason::NoMemory,
+                            "no memory for a DIB section of " + SizeText(*header));
     }
     const std::int64_t stride = dib.BytesPerScanLine();
     const std::size_t rowBytes = png_get_rowbytes(png.png(), png.info());
     std::uint8_t* const bits = dib.DIBSectionBitsPtr();
     png_bytepp const rows = png_get_rows(png.png(), png.info());
     if (rows == nullptr || rowBytes > static_cast<std::size_t>(stride)) {
-        return false;
+        return detail::Fail(FailureReason::CorruptOrTruncated,
+                            "libpng decoded rows of an unexpected size");
     }
     // The image's bottom row goes to memory row 0; bytes past rowBytes keep the new DIB's zeros.
     for (std::int64_t i = 0; i < height; ++i) {
@@ -160,7 +222,8 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
     if (!picture.SetSize(
             picture.ConvertX(static_cast<float>(width), pixels, picture.CoordinateUnit()),
             picture.ConvertY(static_cast<float>(height), pixels, picture.CoordinateUnit()))) {
-        return false;
+        return detail::Fail(FailureReason::NoMemory,
+                            "no memory for the picture's image of " + SizeText(*header));
     }
     picture.Clear();
     dib.PaintPicture(picture.hDC(), 0, 0, width, height, 0, 0, platform::gdi::SRCCOPY);
@@ -174,11 +237,16 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
 
 bool LoadPicturePNG(const std::filesystem::path& fileName,
                     platform::surface::PictureSurface& picture) {
+    detail::ClearFailure();
     try {
         return Load(fileName, picture);
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
+        return detail::Fail(FailureReason::NoMemory, "no memory for the image");
+    } catch (const std::overflow_error& error) {
+        return detail::Fail(FailureReason::TooLarge, error.what());
+    } catch (const std::exception& error) {
         // No memory where the DIB section or the picture's image wanted some.
-        return false;
+        return detail::Fail(FailureReason::NoMemory, error.what());
     }
 }
 

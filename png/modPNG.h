@@ -2,14 +2,19 @@
 // modPNG: the picture area's pixels to a PNG file and back, through libpng and a cDIBSection.
 //
 // Neither transfer shows a message or throws: each answers true or false and leaves the caller
-// to report the outcome. Whatever a transfer acquires (the stream, libpng's structures, the DIB
+// to report the outcome; LastFailure() (png/failure.h) then says why the calling thread's last
+// transfer failed. Whatever a transfer acquires (the stream, libpng's structures, the DIB
 // section, the row table) is released before it returns, on every path.
+//
+// Threads: transfers may run on several threads at once, each with its own picture and its own
+// file or stream; one picture is used by one thread at a time.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/surface/picture_surface.h"
+#include "png/failure.h"
 
 #pragma GCC visibility push(default)
 

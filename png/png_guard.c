@@ -1,9 +1,19 @@
 #include "png/detail/png_guard.h"
 
+#include <errno.h>
 #include <setjmp.h>
+#include <string.h>
 
 void quorvel_png_error(png_structp png, png_const_charp message) {
-    (void)message;
+    quorvel_png_context* const context = (quorvel_png_context*)png_get_error_ptr(png);
+    if (context != NULL) {
+        /* Taken first: nothing below may change it. */
+        context->error_number = errno;
+        context->message[0] = '\0';
+        if (message != NULL) {
+            strncat(context->message, message, sizeof context->message - 1);
+        }
+    }
     png_longjmp(png, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "png/detail/png_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +18,13 @@ namespace {
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(std::size_t));
 
+// Relaxed order throughout: each counter is exact on its own, and a reader that wants them to
+// agree with each other reads them while no transfer runs.
 struct Counters {
-    LibpngMemory memory;
-    std::int64_t successesBeforeFault = -1;  // negative: no fault pending
-    png_alloc_size_t maxBlock = 0;           // 0: no cap
+    std::atomic<std::int64_t> liveBlocks{0};
+    std::atomic<std::int64_t> liveBytes{0};
+    std::atomic<std::int64_t> peakBytes{0};
+    std::atomic<std::int64_t> successesBeforeFault{-1};  // negative: no fault pending
 };
 
 Counters& State() {
@@ -28,67 +32,103 @@ Counters& State() {
     return counters;
 }
 
+thread_local png_alloc_size_t tMaxBlock = 0;  // 0: no cap
+thread_local detail::AllocationRefusal tLastRefusal = detail::AllocationRefusal::None;
+
+// True when an injected fault takes this allocation: the pending count is decremented, and the
+// allocation that finds it at zero fails and clears it. A compare-exchange, so that of threads
+// racing for the last success exactly one meets the fault.
+bool TakeInjectedFault() {
+    std::atomic<std::int64_t>& pending = State().successesBeforeFault;
+    std::int64_t now = pending.load(std::memory_order_relaxed);
+    while (now >= 0) {
+        const std::int64_t next = now == 0 ? -1 : now - 1;
+        if (pending.compare_exchange_weak(now, next, std::memory_order_relaxed)) {
+            return now == 0;
+        }
+    }
+    return false;
+}
+
+void RaisePeak(std::int64_t live) {
+    std::atomic<std::int64_t>& peak = State().peakBytes;
+    std::int64_t seen = peak.load(std::memory_order_relaxed);
+    while (live > seen && !peak.compare_exchange_weak(seen, live, std::memory_order_relaxed)) {
+    }
+}
+
 }  // namespace
 
 LibpngMemory GetLibpngMemory() {
-    return State().memory;
+    const Counters& state = State();
+    return LibpngMemory{state.liveBlocks.load(std::memory_order_relaxed),
+                        state.liveBytes.load(std::memory_order_relaxed),
+                        state.peakBytes.load(std::memory_order_relaxed)};
 }
 
 void ResetLibpngPeak() {
-    State().memory.peakBytes = State().memory.liveBytes;
+    State().peakBytes.store(State().liveBytes.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
 }
 
 void InjectLibpngAllocationFault(std::int64_t successes) {
-    State().successesBeforeFault = std::max<std::int64_t>(successes, 0);
+    State().successesBeforeFault.store(std::max<std::int64_t>(successes, 0),
+                                       std::memory_order_relaxed);
 }
 
 void ClearLibpngFaults() {
-    State().successesBeforeFault = -1;
+    State().successesBeforeFault.store(-1, std::memory_order_relaxed);
 }
 
 namespace detail {
 
-extern "C" png_voidp CountingMalloc(png_structp, png_alloc_size_t size) {
-    Counters& state = State();
-    if (state.successesBeforeFault == 0) {
-        state.successesBeforeFault = -1;
+extern "C" png_voidp quorvel_png_malloc(png_structp, png_alloc_size_t size) {
+    if (TakeInjectedFault()) {
+        tLastRefusal = AllocationRefusal::NoMemory;
         return nullptr;
     }
-    if (state.successesBeforeFault > 0) {
-        --state.successesBeforeFault;
-    }
-    if (size > SIZE_MAX - kHeader || (state.maxBlock != 0 && size > state.maxBlock)) {
+    if (size > SIZE_MAX - kHeader || (tMaxBlock != 0 && size > tMaxBlock)) {
+        tLastRefusal = AllocationRefusal::OverCap;
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (block == nullptr) {
+        tLastRefusal = AllocationRefusal::NoMemory;
         return nullptr;
     }
     *::new (block) std::size_t = size;
-    LibpngMemory& memory = state.memory;
-    ++memory.liveBlocks;
-    memory.liveBytes += static_cast<std::int64_t>(size);
-    memory.peakBytes = std::max(memory.peakBytes, memory.liveBytes);
+    Counters& state = State();
+    state.liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    const auto bytes = static_cast<std::int64_t>(size);
+    RaisePeak(state.liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes);
     return block + kHeader;
 }
 
-ScopedAllocationCap::ScopedAllocationCap(png_alloc_size_t maxBlock)
-    : previous_(std::exchange(State().maxBlock, maxBlock)) {}
-
-ScopedAllocationCap::~ScopedAllocationCap() {
-    State().maxBlock = previous_;
-}
-
-extern "C" void CountingFree(png_structp, png_voidp pointer) {
+extern "C" void quorvel_png_free(png_structp, png_voidp pointer) {
     if (pointer == nullptr) {
         return;
     }
     unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
     const std::size_t size = *std::launder(reinterpret_cast<std::size_t*>(block));
-    LibpngMemory& memory = State().memory;
-    --memory.liveBlocks;
-    memory.liveBytes -= static_cast<std::int64_t>(size);
+    Counters& state = State();
+    state.liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    state.liveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
     std::free(block);
+}
+
+ScopedAllocationCap::ScopedAllocationCap(png_alloc_size_t maxBlock)
+    : previous_(std::exchange(tMaxBlock, maxBlock)) {}
+
+ScopedAllocationCap::~ScopedAllocationCap() {
+    tMaxBlock = previous_;
+}
+
+AllocationRefusal LastRefusal() {
+    return tLastRefusal;
+}
+
+void ForgetRefusals() {
+    tLastRefusal = AllocationRefusal::None;
 }
 
 }  // namespace detail

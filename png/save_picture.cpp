@@ -1,10 +1,15 @@
 // The save's road: picture surface -> one block transfer -> DIB section -> libpng -> stream.
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dib/cDIBSection.h"
+#include "png/detail/failure_record.h"
 #include "png/detail/picture_size.h"
 #include "png/detail/png_guard.h"
 #include "png/detail/png_handles.h"
@@ -27,17 +32,19 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
     cDIBSection dib;
     detail::WriteStructures png;
     if (!png.ok()) {
-        return false;
+        return detail::Fail(FailureReason::NoMemory, "no memory for libpng's structures");
     }
     const auto width = static_cast<png_uint_32>(size.width);
     const auto height = static_cast<png_uint_32>(size.height);
     if (quorvel_png_write_header(png.png(), png.info(), stream, width, height) == 0) {
-        return false;
+        return detail::FailFromLibpng(png.context(), stream, FailureReason::CannotWrite);
     }
 
     rows.resize(height);
     if (!dib.Create(size.width, size.height)) {
-        return false;
+        return detail::Fail(FailureReason::NoMemory, "no memory for a DIB section of " +
+                                                         std::to_string(size.width) + " x " +
+                                                         std::to_string(size.height) + " pixels");
     }
     dib.LoadPictureBlt(picture.hDC(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
 
@@ -49,7 +56,7 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
         rows[static_cast<std::size_t>(size.height - 1 - i)] = bits + i * stride;
     }
     if (quorvel_png_write_rows(png.png(), png.info(), rows.data()) == 0) {
-        return false;
+        return detail::FailFromLibpng(png.context(), stream, FailureReason::CannotWrite);
     }
 
     png.reset();
@@ -60,40 +67,73 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
     return true;
 }
 
+bool FailForPictureSize(const platform::surface::PictureSurface& picture) {
+    const float width =
+        picture.ScaleX(picture.Width(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels);
+    const float height =
+        picture.ScaleY(picture.Height(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels);
+    if (width >= 1.0f && height >= 1.0f) {
+        return detail::Fail(FailureReason::TooLarge,
+                            "the picture is wider or higher than 2147483647 pixels");
+    }
+    return detail::Fail(FailureReason::NothingToSave,
+                        "the picture is less than a pixel wide or high");
+}
+
+// The transfer's exceptions as failures: a size the DIB section's arithmetic refuses, or no
+// memory for the row table.
+template <typename Save>
+bool Guarded(Save save) {
+    detail::ClearFailure();
+    try {
+        return save();
+    } catch (const std::bad_alloc&) {
+        return detail::Fail(FailureReason::NoMemory, "no memory for the image");
+    } catch (const std::overflow_error& error) {
+        return detail::Fail(FailureReason::TooLarge, error.what());
+    } catch (const std::exception& error) {
+        return detail::Fail(FailureReason::NoMemory, error.what());
+    }
+}
+
 }  // namespace
 
 bool SavePicturePNG(platform::surface::PictureSurface& picture,
                     const std::filesystem::path& fileName, ExistingFile existing) {
-    try {
+    return Guarded([&] {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size) {
-            return false;
+            return FailForPictureSize(picture);
         }
         detail::StagedFile file(fileName);
         if (file.stream() == nullptr) {
-            return false;
+            return false;  // the staged file recorded why
         }
         return WriteThrough(picture, *size, file.stream(),
                             [&file, existing] { return file.Commit(existing); });
-    } catch (const std::exception&) {
-        // A size the DIB section's arithmetic refuses, or no memory for the row table.
-        return false;
-    }
+    });
 }
 
 bool SavePicturePNG(platform::surface::PictureSurface& picture, std::FILE* stream) {
-    try {
+    return Guarded([&] {
         const auto size = detail::PictureSizeInPixels(picture);
-        if (!size || stream == nullptr) {
-            return false;
+        if (!size) {
+            return FailForPictureSize(picture);
+        }
+        if (stream == nullptr) {
+            return detail::Fail(FailureReason::CannotWrite, "no stream to write to");
         }
         return WriteThrough(picture, *size, stream, [stream] {
             // A buffered stream may only now meet the write that fails.
-            return std::fflush(stream) == 0 && std::ferror(stream) == 0;
+            if (std::fflush(stream) != 0) {
+                return detail::FailWithSystemError(errno, FailureReason::CannotWrite);
+            }
+            if (std::ferror(stream) != 0) {
+                return detail::Fail(FailureReason::CannotWrite, "a write to the stream failed");
+            }
+            return true;
         });
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 }  // namespace modPNG

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "png/detail/commit_hook.h"
+#include "png/detail/failure_record.h"
 
 namespace modPNG::detail {
 namespace {
@@ -22,7 +24,8 @@ constexpr std::string_view kSuffix = ".part";
 
 // ".<name>.<process>-<serial>.part" beside the destination.
 std::filesystem::path TemporaryName(const std::filesystem::path& destination) {
-    static unsigned serial = 0;
+    // Shared by every thread's saves, each taking a number of its own.
+    static std::atomic<unsigned> serial{0};
     std::filesystem::path::string_type name(1, std::filesystem::path::value_type{'.'});
     name += destination.filename().native();
     name += std::filesystem::path("." + std::to_string(::getpid()) + "-" +
@@ -120,6 +123,7 @@ StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::mo
         }
     }
     if (!stream_) {
+        (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         temporary_.clear();
     }
 }
@@ -135,8 +139,10 @@ bool StagedFile::Commit(ExistingFile existing) {
     // Written out and on the disk before the name moves, or a crash could leave a complete name
     // over an empty file.
     const bool written = std::fflush(stream_.get()) == 0 && ::fsync(fileno(stream_.get())) == 0;
+    const int writeError = errno;
     const bool closed = std::fclose(stream_.release()) == 0;
     if (!written || !closed) {
+        (void)FailWithSystemError(!written ? writeError : errno, FailureReason::CannotWrite);
         Discard();
         return false;
     }
@@ -145,11 +151,13 @@ bool StagedFile::Commit(ExistingFile existing) {
                            ? RenameWithoutReplacing(temporary_, destination_)
                            : std::rename(temporary_.c_str(), destination_.c_str()) == 0;
     if (!moved) {
+        (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         Discard();
         return false;
     }
     temporary_.clear();
     if (!SyncFolder(destination_)) {
+        (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         // The file is in place but may not survive a crash. When it took a free name, the folder
         // goes back to how it was; a replaced file cannot be brought back, so ours stays.
         if (existing == ExistingFile::Keep) {

@@ -10,7 +10,7 @@
  * every path.
  *
  * libpng says nothing either way: the error handler does not print, the warning handler
- * ignores what it is told. */
+ * ignores what it is told. What the error handler is told is kept for the caller instead. */
 
 #include <stdio.h>
 
@@ -20,7 +20,17 @@
 extern "C" {
 #endif
 
-/* The handlers to give png_create_*_struct_2. */
+/* What the error handler keeps of the error that ended a call: libpng's message (cut to fit,
+ * always terminated) and errno as it stood, which names the cause when a read or write of the
+ * stream failed. One context per libpng structure, given as its error pointer; all zero until
+ * an error is raised. */
+typedef struct quorvel_png_context {
+    char message[256];
+    int error_number;
+} quorvel_png_context;
+
+/* The handlers to give png_create_*_struct_2, with a quorvel_png_context as the error pointer
+ * (or none, when nothing need be kept). */
 void quorvel_png_error(png_structp png, png_const_charp message);
 void quorvel_png_warning(png_structp png, png_const_charp message);
 

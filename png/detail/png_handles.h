@@ -18,13 +18,14 @@ struct FileCloser {
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A write structure and its info structure, made with the version of the libpng in use, our
-// silent handlers and our allocator. Either may be null when libpng could not make it.
+// silent handlers (keeping the error in context()) and our allocator. Either may be null when
+// libpng could not make it.
 class WriteStructures {
   public:
     WriteStructures()
-        : png_(png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, quorvel_png_error,
-                                         quorvel_png_warning, nullptr, CountingMalloc,
-                                         CountingFree)),
+        : png_(png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &context_, quorvel_png_error,
+                                         quorvel_png_warning, nullptr, quorvel_png_malloc,
+                                         quorvel_png_free)),
           info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
     ~WriteStructures() { reset(); }
     WriteStructures(const WriteStructures&) = delete;
@@ -33,6 +34,7 @@ class WriteStructures {
     [[nodiscard]] bool ok() const { return png_ != nullptr && info_ != nullptr; }
     [[nodiscard]] png_structp png() const { return png_; }
     [[nodiscard]] png_infop info() const { return info_; }
+    [[nodiscard]] const quorvel_png_context& context() const { return context_; }
     // Destroys both structures together; later calls do nothing.
     void reset() {
         if (png_ != nullptr) {
@@ -41,6 +43,7 @@ class WriteStructures {
     }
 
   private:
+    quorvel_png_context context_{};  // before the structures, which hold its address
     png_structp png_;
     png_infop info_;
 };
@@ -50,9 +53,9 @@ class WriteStructures {
 class ReadStructures {
   public:
     ReadStructures()
-        : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, quorvel_png_error,
-                                        quorvel_png_warning, nullptr, CountingMalloc,
-                                        CountingFree)),
+        : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context_, quorvel_png_error,
+                                        quorvel_png_warning, nullptr, quorvel_png_malloc,
+                                        quorvel_png_free)),
           info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr),
           endInfo_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
     ~ReadStructures() { reset(); }
@@ -64,6 +67,7 @@ class ReadStructures {
     }
     [[nodiscard]] png_structp png() const { return png_; }
     [[nodiscard]] png_infop info() const { return info_; }
+    [[nodiscard]] const quorvel_png_context& context() const { return context_; }
     // Destroys the three structures, and the decoded rows with them; later calls do nothing.
     void reset() {
         if (png_ != nullptr) {
@@ -72,6 +76,7 @@ class ReadStructures {
     }
 
   private:
+    quorvel_png_context context_{};  // before the structures, which hold its address
     png_structp png_;
     png_infop info_;
     png_infop endInfo_;

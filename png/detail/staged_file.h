@@ -19,7 +19,8 @@ namespace modPNG::detail {
 
 class StagedFile {
   public:
-    // Creates the empty temporary file; stream() is null when it cannot be made.
+    // Creates the empty temporary file; stream() is null when it cannot be made, and the
+    // calling thread's failure record says why.
     explicit StagedFile(std::filesystem::path destination);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -29,7 +30,8 @@ class StagedFile {
 
     // Writes out, syncs and moves the file into place. With ExistingFile::Keep a file that has
     // appeared at the destination meanwhile is never replaced: the commit fails and that file
-    // keeps its bytes. False when any step fails; the temporary file is then removed.
+    // keeps its bytes. False when any step fails, with the system's reason recorded; the
+    // temporary file is then removed.
     [[nodiscard]] bool Commit(ExistingFile existing);
 
     // The temporary file's path while it exists, for tests of what lies in the folder.

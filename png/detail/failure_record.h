@@ -1,0 +1,31 @@
+#pragma once
+// How the transfers fill in the calling thread's failure record (png/failure.h).
+//
+// Each Fail* function records a cause and returns false, so that a transfer can
+// `return detail::Fail(...)` at the point where it gives up. The first cause of a transfer is
+// the one it reports: nothing after the failure overwrites it until the next transfer starts.
+
+#include <cstdio>
+#include <string>
+
+#include "png/detail/png_guard.h"
+#include "png/failure.h"
+
+namespace modPNG::detail {
+
+// Starts a transfer: the record reads None, and libpng allocations refused so far are forgotten.
+void ClearFailure();
+
+bool Fail(FailureReason reason, std::string text);
+
+// A failed system call whose errno is `error`: a reason the error itself names (no room, no
+// permission, a folder, no memory), else `otherwise`; the system's text for it.
+bool FailWithSystemError(int error, FailureReason otherwise);
+
+// A guarded libpng call that returned 0. The cause is taken, in this order, from an allocation
+// our allocator refused during the transfer, from the stream's state (its end reached too soon,
+// or a read or write error with its errno), from libpng's message, else `otherwise`. The text
+// is libpng's message, or the system's when the stream failed.
+bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream, FailureReason otherwise);
+
+}  // namespace modPNG::detail

@@ -1,0 +1,140 @@
+#include "png/failure.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "png/detail/failure_record.h"
+#include "png/detail/png_memory.h"
+
+namespace modPNG {
+namespace {
+
+thread_local Failure tLastFailure;
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// The system's words for errno value `error`; std::error_code is safe on any thread, where
+// strerror is not.
+std::string SystemText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+FailureReason ReasonForSystemError(int error, FailureReason otherwise) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return FailureReason::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FailureReason::PermissionDenied;
+        case EISDIR:
+            return FailureReason::NotAFile;
+        case EEXIST:
+            return FailureReason::AlreadyExists;
+        case ENOMEM:
+            return FailureReason::NoMemory;
+        default:
+            return otherwise;
+    }
+}
+
+// libpng's message alone, for a libpng error the stream and the allocator do not explain.
+FailureReason ReasonForLibpngMessage(std::string_view message, FailureReason otherwise) {
+    if (Contains(message, "critical chunk")) {
+        return FailureReason::Unsupported;
+    }
+    if (Contains(message, "exceeds user limit") || Contains(message, "too large")) {
+        return FailureReason::TooLarge;
+    }
+    if (Contains(message, "emory")) {  // "Out of memory", "Insufficient memory", ...
+        return FailureReason::NoMemory;
+    }
+    return otherwise;
+}
+
+}  // namespace
+
+Failure LastFailure() {
+    return tLastFailure;
+}
+
+std::string_view Describe(FailureReason reason) {
+    switch (reason) {
+        case FailureReason::None:
+            return "no failure";
+        case FailureReason::CannotOpen:
+            return "cannot open the file";
+        case FailureReason::NotAFile:
+            return "not a file";
+        case FailureReason::NotAPng:
+            return "not a PNG file";
+        case FailureReason::CorruptOrTruncated:
+            return "corrupt or truncated";
+        case FailureReason::Unsupported:
+            return "unsupported";
+        case FailureReason::TooLarge:
+            return "too large";
+        case FailureReason::NoMemory:
+            return "not enough memory";
+        case FailureReason::CannotRead:
+            return "cannot read the file";
+        case FailureReason::CannotWrite:
+            return "cannot write the file";
+        case FailureReason::DiskFull:
+            return "disk full";
+        case FailureReason::PermissionDenied:
+            return "permission denied";
+        case FailureReason::NothingToSave:
+            return "nothing to save";
+        case FailureReason::AlreadyExists:
+            return "a file of that name exists";
+    }
+    return "unknown failure";
+}
+
+namespace detail {
+
+void ClearFailure() {
+    tLastFailure = Failure{};
+    ForgetRefusals();
+}
+
+bool Fail(FailureReason reason, std::string text) {
+    if (tLastFailure.reason == FailureReason::None) {
+        tLastFailure = Failure{reason, std::move(text)};
+    }
+    return false;
+}
+
+bool FailWithSystemError(int error, FailureReason otherwise) {
+    return Fail(ReasonForSystemError(error, otherwise), SystemText(error));
+}
+
+bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
+                    FailureReason otherwise) {
+    const std::string message(context.message, strnlen(context.message, sizeof context.message));
+    switch (LastRefusal()) {
+        case AllocationRefusal::NoMemory:
+            return Fail(FailureReason::NoMemory, message);
+        case AllocationRefusal::OverCap:
+            return Fail(FailureReason::TooLarge, message);
+        case AllocationRefusal::None:
+            break;
+    }
+    if (stream != nullptr && std::ferror(stream) != 0 && context.error_number != 0) {
+        return FailWithSystemError(context.error_number, otherwise);
+    }
+    if (stream != nullptr && std::feof(stream) != 0) {
+        return Fail(FailureReason::CorruptOrTruncated, message);
+    }
+    return Fail(ReasonForLibpngMessage(message, otherwise), message);
+}
+
+}  // namespace detail
+}  // namespace modPNG

@@ -1,0 +1,98 @@
+#pragma once
+// Faults of the file system made on purpose: a folder that cannot be written to (for root too)
+// and a disk with only so much room left.
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <utility>
+
+namespace quorvel_test_support {
+
+// Takes away this thread's power to write where the permissions say it may not, which root has
+// (CAP_DAC_OVERRIDE), so that a read-only folder is read-only for root too. The capability stays
+// permitted and comes back at the end of the scope. Without it there is nothing to take.
+class WithoutOverridingPermissions {
+  public:
+    WithoutOverridingPermissions() {
+        if (Get(saved_)) {
+            auto reduced = saved_;
+            reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+            active_ = Set(reduced);
+        }
+    }
+    ~WithoutOverridingPermissions() {
+        if (active_) {
+            (void)Set(saved_);
+        }
+    }
+    WithoutOverridingPermissions(const WithoutOverridingPermissions&) = delete;
+    WithoutOverridingPermissions& operator=(const WithoutOverridingPermissions&) = delete;
+
+    [[nodiscard]] bool active() const { return active_; }
+    // False when the test runs as root and cannot give the power up: a read-only folder is
+    // then writable after all.
+    [[nodiscard]] static bool Possible() {
+        const WithoutOverridingPermissions probe;
+        return ::geteuid() != 0 || probe.active();
+    }
+
+  private:
+    using Sets = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
+    static bool Get(Sets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capget, &header, sets.data()) == 0;
+    }
+    static bool Set(const Sets& sets) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capset, &header, sets.data()) == 0;
+    }
+
+    Sets saved_{};
+    bool active_ = false;
+};
+
+// The folder's permissions take away writing (and root's power to ignore them) for its life.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(folder_.c_str(), 0755); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  private:
+    std::filesystem::path folder_;
+    WithoutOverridingPermissions withoutOverride_;
+};
+
+// Files may grow to `bytes` and no further, as on a disk with that much room left: a write past
+// it fails (EFBIG) instead of ending the process.
+class DiskRoom {
+  public:
+    explicit DiskRoom(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~DiskRoom() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    DiskRoom(const DiskRoom&) = delete;
+    DiskRoom& operator=(const DiskRoom&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+}  // namespace quorvel_test_support
