@@ -70,12 +70,32 @@ Plane PlaneOf(const BitmapPixels& p) {
 }
 
 // The pixels a DC draws into; a screen DC has none here.
-Plane PixelsOf(const detail::DCObject& dc) {
+Plane PixelsOf(const detail::ObjectTable::Locked& table, const detail::DCObject& dc) {
     if (dc.isScreen) {
         return {};
     }
-    const detail::BitmapObject* bitmap = detail::ObjectTable::instance().bitmap(dc.bitmap);
+    const detail::BitmapObject* bitmap = table->bitmap(dc.bitmap);
     return bitmap == nullptr ? Plane{} : PlaneOf(bitmap->pixels);
+}
+
+struct Surfaces {
+    Plane to;
+    Plane from;
+};
+
+// Both DCs' pixels, looked up under the table's lock and let go with it: the memory stays the
+// caller's to use, as its DCs and their bitmaps are (one thread per object).
+std::optional<Surfaces> LookUp(HDC dst, HDC src, bool usesSource) {
+    const auto table = detail::ObjectTable::Lock();
+    const detail::DCObject* dstDC = table->dc(dst.value);
+    if (dstDC == nullptr) {
+        return std::nullopt;
+    }
+    const detail::DCObject* srcDC = usesSource ? table->dc(src.value) : nullptr;
+    if (usesSource && srcDC == nullptr) {
+        return std::nullopt;
+    }
+    return Surfaces{PixelsOf(table, *dstDC), usesSource ? PixelsOf(table, *srcDC) : Plane{}};
 }
 
 struct Block {
@@ -156,20 +176,17 @@ void CopyRow(const Plane& from, const std::uint8_t* src, const Plane& to, std::u
 
 bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC src,
             std::int32_t sx, std::int32_t sy, Rop rop) {
-    auto& table = detail::ObjectTable::instance();
     const auto op = DecodeRop(rop);
-    const detail::DCObject* dstDC = table.dc(dst.value);
-    if (!op || w < 0 || h < 0 || dstDC == nullptr) {
+    if (!op || w < 0 || h < 0) {
         return false;
     }
     const bool usesSource = UsesSource(*op);
-    const detail::DCObject* srcDC = usesSource ? table.dc(src.value) : nullptr;
-    if (usesSource && srcDC == nullptr) {
+    const auto surfaces = LookUp(dst, src, usesSource);
+    if (!surfaces) {
         return false;
     }
-
-    const Plane to = PixelsOf(*dstDC);
-    Plane from = usesSource ? PixelsOf(*srcDC) : Plane{};
+    const Plane to = surfaces->to;
+    Plane from = surfaces->from;
     Block b{x, y, w, h, sx, sy};
     ClipTo(to.width, to.height, b.x, b.y, b.sx, b.sy, b);
     if (usesSource) {

@@ -12,7 +12,12 @@
 //
 // Failure values follow the classic API: a null handle, false, 0. Nothing here throws, and a
 // handle that is zero, already deleted or of the wrong kind is refused, never dereferenced.
-// The layer is single-threaded, like the window that uses it.
+//
+// Threads: distinct objects (DCs, bitmaps, DIB sections) may be used on distinct threads at the
+// same time, and any thread may create and delete objects; one object is used by one thread at
+// a time, and so are the objects one call touches together (a DC and the bitmap it holds, both
+// DCs of a block transfer). The handle table is shared and locked only for the moment of a
+// look-up or a change; the pixels are copied without it.
 
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +129,13 @@ bool DeleteObject(HGDIOBJ object);
 // Fills `*out` (at least `size` = 24 bytes) with the record of a bitmap handle and returns the
 // number of bytes written. For any other handle, or a short buffer, writes nothing and returns 0.
 int GetObjectA(HGDIOBJ object, int size, void* out);
+
+// True when `section` is a live DIB section and the `bytes` bytes from `bits` lie inside its
+// pixel memory: what a holder of an address from CreateDIBSection checks before it writes, so
+// that it never writes through the address of a section that has been deleted since, nor past
+// the end of one smaller than it takes it to be.
+[[nodiscard]] bool IsLiveSectionMemory(HBITMAP section, const std::uint8_t* bits,
+                                       std::size_t bytes);
 
 // ---------------------------------------------------------------------------------------------
 // Block transfer

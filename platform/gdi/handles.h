@@ -5,6 +5,16 @@
 // use, so a zero, stale or wrong-kind handle is refused instead of dereferenced. Each kind is a
 // distinct type, so a device context cannot be passed where a bitmap is expected by mistake;
 // HGDIOBJ is the one kind-erased handle, for the calls that take any object.
+//
+// What a value names:
+//   - A value is never handed out while a live object holds it, and 0 is never handed out.
+//   - Values come from one counter that rises by one per handle: the low 24 bits work as a slot
+//     and the high 8 bits as that slot's generation, so a value comes again only after every
+//     other 32-bit value has been handed out or skipped, 2^32 - 1 handles later (minutes of
+//     constant creating and deleting). Until then a stale handle names nothing and is refused.
+//   - After that a stale handle can name a newer object, but only one of its own kind that is
+//     alive at that moment and got exactly its value: once per 2^32 handles, for that object's
+//     life. Holding a handle past its object's deletion stays a fault of the holder.
 
 #include <compare>
 #include <cstdint>

@@ -9,13 +9,17 @@ ObjectTable& ObjectTable::instance() {
     return table;
 }
 
+ObjectTable::Locked ObjectTable::Lock() {
+    return Locked(instance());
+}
+
 std::uint32_t ObjectTable::insert(Entry entry) {
-    // Skip 0 (the null handle) and anything still live after a wrap-around.
+    // Skip 0 (the null handle) and, once the counter has wrapped, every value still live.
     do {
-        ++next_;
-    } while (next_ == 0 || entries_.contains(next_));
-    entries_.emplace(next_, std::move(entry));
-    return next_;
+        ++last_;
+    } while (last_ == 0 || entries_.contains(last_));
+    entries_.emplace(last_, std::move(entry));
+    return last_;
 }
 
 std::uint32_t ObjectTable::add(BitmapObject object) {
@@ -55,15 +59,6 @@ void ObjectTable::remove(std::uint32_t handle) {
     entries_.erase(it);
 }
 
-template <typename T>
-T* ObjectTable::find(std::uint32_t handle) {
-    if (handle == 0) {
-        return nullptr;
-    }
-    auto it = entries_.find(handle);
-    return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
 BitmapObject* ObjectTable::bitmap(std::uint32_t handle) {
     return find<BitmapObject>(handle);
 }
@@ -95,13 +90,16 @@ void ObjectTable::clearFaults() {
 namespace platform::gdi {
 
 LiveObjects GetLiveObjects() {
-    return detail::ObjectTable::instance().live();
+    return detail::ObjectTable::Lock()->live();
 }
 void InjectFault(FaultPoint point, int count) {
-    detail::ObjectTable::instance().injectFault(point, count);
+    detail::ObjectTable::Lock()->injectFault(point, count);
 }
 void ClearFaults() {
-    detail::ObjectTable::instance().clearFaults();
+    detail::ObjectTable::Lock()->clearFaults();
+}
+void SetLastHandleValue(std::uint32_t value) {
+    detail::ObjectTable::Lock()->setLastHandle(value);
 }
 
 }  // namespace platform::gdi

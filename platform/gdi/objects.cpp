@@ -15,10 +15,6 @@ using detail::DCObject;
 using detail::ObjectTable;
 using detail::PixelMemory;
 
-ObjectTable& table() {
-    return ObjectTable::instance();
-}
-
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 
 void FillOpaqueBlack(std::uint8_t* bits, std::size_t pixels) {
@@ -50,46 +46,60 @@ std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t he
 }
 
 // A null DC stands for the screen; anything else must be a live DC.
-bool IsUsableReferenceDC(HDC dc) {
-    return !dc || table().dc(dc.value) != nullptr;
+bool IsUsableReferenceDC(const ObjectTable::Locked& table, HDC dc) {
+    return !dc || table->dc(dc.value) != nullptr;
+}
+
+// True when `dc` may serve as the reference of a new object and no fault takes the call.
+bool MayCreate(HDC dc, FaultPoint point) {
+    const auto table = ObjectTable::Lock();
+    return IsUsableReferenceDC(table, dc) && !table->takeFault(point);
 }
 
 }  // namespace
 
+// Memory is allocated and filled outside the table's lock; the lock is taken only to check the
+// reference DC and the faults, and again to enter the finished object.
+
 HDC CreateCompatibleDC(HDC dc) {
-    if (!IsUsableReferenceDC(dc) || table().takeFault(FaultPoint::CreateCompatibleDC)) {
+    if (!MayCreate(dc, FaultPoint::CreateCompatibleDC)) {
         return HDC{};
     }
     auto defaultBitmap = MakeDeviceBitmap(1, 1);
     if (!defaultBitmap) {
         return HDC{};
     }
-    const std::uint32_t dcHandle = table().add(DCObject{});
+    const auto table = ObjectTable::Lock();
+    const std::uint32_t dcHandle = table->add(DCObject{});
     defaultBitmap->ownerDC = dcHandle;
     defaultBitmap->selectedInto = dcHandle;
-    const std::uint32_t bitmapHandle = table().add(std::move(*defaultBitmap));
-    DCObject* object = table().dc(dcHandle);
+    const std::uint32_t bitmapHandle = table->add(std::move(*defaultBitmap));
+    DCObject* object = table->dc(dcHandle);
     object->bitmap = bitmapHandle;
     object->defaultBitmap = bitmapHandle;
     return HDC{dcHandle};
 }
 
 bool DeleteDC(HDC dc) {
-    DCObject* object = table().dc(dc.value);
+    // The default bitmap's memory is freed after the lock is let go.
+    std::optional<BitmapObject> defaultBitmap;
+    const auto table = ObjectTable::Lock();
+    DCObject* object = table->dc(dc.value);
     if (object == nullptr || object->isScreen) {
         return false;
     }
-    if (BitmapObject* held = table().bitmap(object->bitmap)) {
+    if (BitmapObject* held = table->bitmap(object->bitmap)) {
         held->selectedInto = 0;
     }
-    table().remove(object->defaultBitmap);
-    table().remove(dc.value);
+    defaultBitmap = table->take<BitmapObject>(object->defaultBitmap);
+    table->remove(dc.value);
     return true;
 }
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
-    DCObject* target = table().dc(dc.value);
-    BitmapObject* incoming = table().bitmap(bitmap.value);
+    const auto table = ObjectTable::Lock();
+    DCObject* target = table->dc(dc.value);
+    BitmapObject* incoming = table->bitmap(bitmap.value);
     if (target == nullptr || target->isScreen || incoming == nullptr) {
         return HBITMAP{};
     }
@@ -103,7 +113,7 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
         return HBITMAP{};  // another DC's default bitmap
     }
     const HBITMAP previous{target->bitmap};
-    if (BitmapObject* outgoing = table().bitmap(target->bitmap)) {
+    if (BitmapObject* outgoing = table->bitmap(target->bitmap)) {
         outgoing->selectedInto = 0;
     }
     incoming->selectedInto = dc.value;
@@ -112,14 +122,14 @@ HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
 }
 
 HBITMAP GetCurrentBitmap(HDC dc) {
-    const DCObject* object = table().dc(dc.value);
+    const auto table = ObjectTable::Lock();
+    const DCObject* object = table->dc(dc.value);
     return object == nullptr ? HBITMAP{} : HBITMAP{object->bitmap};
 }
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
                          std::uint8_t** bits, const void* section, std::uint32_t offset) {
-    if (header == nullptr || !IsUsableReferenceDC(dc) || usage != DIB_RGB_COLORS ||
-        section != nullptr || offset != 0) {
+    if (header == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) {
         return HBITMAP{};
     }
     if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biBitCount != 24 ||
@@ -128,7 +138,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
     }
     const auto stride = detail::Stride24(header->biWidth);
     const auto bytes = stride ? detail::ImageBytes(*stride, header->biHeight) : std::nullopt;
-    if (!bytes || table().takeFault(FaultPoint::CreateDIBSection)) {
+    if (!bytes || !MayCreate(dc, FaultPoint::CreateDIBSection)) {
         return HBITMAP{};
     }
     BitmapObject object;
@@ -141,31 +151,49 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
     if (bits != nullptr) {
         *bits = object.memory.get();
     }
-    return HBITMAP{table().add(std::move(object))};
+    return HBITMAP{ObjectTable::Lock()->add(std::move(object))};
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
-    if (!IsUsableReferenceDC(dc) || table().takeFault(FaultPoint::CreateCompatibleBitmap)) {
+    if (!MayCreate(dc, FaultPoint::CreateCompatibleBitmap)) {
         return HBITMAP{};
     }
     auto object = MakeDeviceBitmap(width, height);
     if (!object) {
         return HBITMAP{};
     }
-    return HBITMAP{table().add(std::move(*object))};
+    return HBITMAP{ObjectTable::Lock()->add(std::move(*object))};
 }
 
 bool DeleteObject(HGDIOBJ object) {
-    const BitmapObject* bitmap = table().bitmap(object.value);
+    // The pixel memory is freed after the lock is let go.
+    std::optional<BitmapObject> deleted;
+    const auto table = ObjectTable::Lock();
+    const BitmapObject* bitmap = table->bitmap(object.value);
     if (bitmap == nullptr || bitmap->selectedInto != 0 || bitmap->ownerDC != 0) {
         return false;
     }
-    table().remove(object.value);
+    deleted = table->take<BitmapObject>(object.value);
     return true;
 }
 
+bool IsLiveSectionMemory(HBITMAP section, const std::uint8_t* bits, std::size_t bytes) {
+    const auto table = ObjectTable::Lock();
+    const BitmapObject* bitmap = table->bitmap(section.value);
+    if (bitmap == nullptr || bitmap->pixels.format != PixelFormat::Bgr24BottomUp ||
+        bitmap->pixels.bits == nullptr || bits == nullptr) {
+        return false;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(bitmap->pixels.bits);
+    const auto size = static_cast<std::uintptr_t>(bitmap->pixels.stride) *
+                      static_cast<std::uintptr_t>(bitmap->pixels.height);
+    const auto first = reinterpret_cast<std::uintptr_t>(bits);
+    return first >= start && first - start <= size && bytes <= size - (first - start);
+}
+
 int GetObjectA(HGDIOBJ object, int size, void* out) {
-    const BitmapObject* bitmap = table().bitmap(object.value);
+    const auto table = ObjectTable::Lock();
+    const BitmapObject* bitmap = table->bitmap(object.value);
     if (bitmap == nullptr || out == nullptr || size < static_cast<int>(sizeof(BITMAP))) {
         return 0;
     }
@@ -181,7 +209,8 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
 }
 
 std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap) {
-    const BitmapObject* object = table().bitmap(bitmap.value);
+    const auto table = ObjectTable::Lock();
+    const BitmapObject* object = table->bitmap(bitmap.value);
     if (object == nullptr) {
         return std::nullopt;
     }
@@ -189,23 +218,31 @@ std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap) {
 }
 
 HWND GetDesktopWindow() {
-    static const std::uint32_t desktop = table().add(detail::WindowObject{});
+    static const std::uint32_t desktop = ObjectTable::Lock()->add(detail::WindowObject{});
     return HWND{desktop};
 }
 
 HDC GetDC(HWND window) {
-    if ((window && window != GetDesktopWindow()) || table().takeFault(FaultPoint::GetDC)) {
+    if (window && window != GetDesktopWindow()) {
         return HDC{};
     }
-    return HDC{table().add(DCObject{.isScreen = true})};
+    const auto table = ObjectTable::Lock();
+    if (table->takeFault(FaultPoint::GetDC)) {
+        return HDC{};
+    }
+    return HDC{table->add(DCObject{.isScreen = true})};
 }
 
 int ReleaseDC(HWND window, HDC dc) {
-    const DCObject* object = table().dc(dc.value);
-    if (object == nullptr || !object->isScreen || (window && window != GetDesktopWindow())) {
+    if (window && window != GetDesktopWindow()) {
         return 0;
     }
-    table().remove(dc.value);
+    const auto table = ObjectTable::Lock();
+    const DCObject* object = table->dc(dc.value);
+    if (object == nullptr || !object->isScreen) {
+        return 0;
+    }
+    table->remove(dc.value);
     return 1;
 }
 

@@ -21,4 +21,8 @@ void InjectFault(FaultPoint point, int count = 1);
 // Drops every pending fault.
 void ClearFaults();
 
+// The next handle is the next free value above `value` (wrapping past 2^32 - 1 to 1), as if
+// that many handles had been handed out already: for tests of the counter's wrap-around.
+void SetLastHandleValue(std::uint32_t value);
+
 }  // namespace platform::gdi

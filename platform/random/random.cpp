@@ -4,15 +4,23 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 namespace platform::random {
 
 namespace {
 
-TimeOfDayClock& InstalledClock() {
-    static TimeOfDayClock clock;
-    return clock;
+// The installed clock, shared by every thread's noise fills; each read takes a copy under the
+// lock and calls it after.
+struct InstalledClock {
+    std::mutex mutex;
+    TimeOfDayClock clock;
+};
+
+InstalledClock& Installed() {
+    static InstalledClock installed;
+    return installed;
 }
 
 float SystemSecondsSinceMidnight() {
@@ -65,12 +73,19 @@ ScopedSeedSerial::~ScopedSeedSerial() {
 }
 
 float SecondsSinceMidnight() {
-    const TimeOfDayClock& clock = InstalledClock();
+    InstalledClock& installed = Installed();
+    TimeOfDayClock clock;
+    {
+        const std::lock_guard lock(installed.mutex);
+        clock = installed.clock;
+    }
     return clock ? clock() : SystemSecondsSinceMidnight();
 }
 
 TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock) {
-    return std::exchange(InstalledClock(), std::move(clock));
+    InstalledClock& installed = Installed();
+    const std::lock_guard lock(installed.mutex);
+    return std::exchange(installed.clock, std::move(clock));
 }
 
 }  // namespace platform::random

@@ -2,7 +2,9 @@
 // The time of day and a seedable source of uniform values in [0, 1), for the noise fill.
 //
 // The clock is replaceable so that tests can pin the seed; the application never replaces it.
-// Like the rest of the platform layer this is single-threaded.
+// Any thread may read the clock and replace it (the one installed is shared by all threads); an
+// installed clock is called on whichever thread reads it. A UniformSource is one thread's at a
+// time.
 
 #include <bit>
 #include <cstdint>
