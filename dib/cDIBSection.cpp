@@ -1,6 +1,7 @@
 #include "dib/cDIBSection.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,27 @@ std::int32_t CheckedInt32(std::int64_t value, const char* what) {
 
 cDIBSection::~cDIBSection() {
     ClearUp();
+}
+
+cDIBSection::cDIBSection(cDIBSection&& other) noexcept
+    : hDibBitmap(std::exchange(other.hDibBitmap, {})),
+      hPrevBitmap(std::exchange(other.hPrevBitmap, {})),
+      hMemDC(std::exchange(other.hMemDC, {})),
+      lBitsAddress(std::exchange(other.lBitsAddress, nullptr)),
+      hBitsSection(std::exchange(other.hBitsSection, {})),
+      infoHeader(std::exchange(other.infoHeader, {})) {}
+
+cDIBSection& cDIBSection::operator=(cDIBSection&& other) noexcept {
+    if (this != &other) {
+        ClearUp();
+        hDibBitmap = std::exchange(other.hDibBitmap, {});
+        hPrevBitmap = std::exchange(other.hPrevBitmap, {});
+        hMemDC = std::exchange(other.hMemDC, {});
+        lBitsAddress = std::exchange(other.lBitsAddress, nullptr);
+        hBitsSection = std::exchange(other.hBitsSection, {});
+        infoHeader = std::exchange(other.infoHeader, {});
+    }
+    return *this;
 }
 
 bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
@@ -32,17 +54,32 @@ bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
     return false;
 }
 
+namespace {
+
+std::int32_t StrideOf(std::int32_t width) {
+    const std::int64_t padded =
+        CheckedInt32(std::int64_t{width} * 3, "DIB row size exceeds the signed 32-bit range") +
+        std::int64_t{3};
+    return CheckedInt32(padded, "DIB row size exceeds the signed 32-bit range") & ~3;
+}
+
+}  // namespace
+
 bool cDIBSection::CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
                             platform::gdi::HBITMAP& hDib) {
-    infoHeader.biWidth = lWidth;
-    infoHeader.biSize = sizeof(platform::gdi::BITMAPINFOHEADER);
-    infoHeader.biHeight = lHeight;
-    infoHeader.biPlanes = 1;
-    infoHeader.biBitCount = 24;
-    infoHeader.biCompression = platform::gdi::BI_RGB;
-    infoHeader.biSizeImage = static_cast<std::uint32_t>(
-        CheckedInt32(std::int64_t{BytesPerScanLine()} * infoHeader.biHeight,
+    // The new header is complete, its size checked, before it replaces the old one: an overflow
+    // leaves the header and the address describing the same memory as before.
+    platform::gdi::BITMAPINFOHEADER header = infoHeader;
+    header.biWidth = lWidth;
+    header.biSize = sizeof(platform::gdi::BITMAPINFOHEADER);
+    header.biHeight = lHeight;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = platform::gdi::BI_RGB;
+    header.biSizeImage = static_cast<std::uint32_t>(
+        CheckedInt32(std::int64_t{StrideOf(lWidth)} * lHeight,
                      "DIB section size exceeds the signed 32-bit range"));
+    infoHeader = header;
 
     // A refused section leaves the address null rather than the old one: the header now
     // describes a size that earlier memory does not have.
@@ -50,14 +87,22 @@ bool cDIBSection::CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::i
     hDib = platform::gdi::CreateDIBSection(lhDC, &infoHeader, platform::gdi::DIB_RGB_COLORS, &bits,
                                            nullptr, 0);
     lBitsAddress = bits;
+    hBitsSection = hDib;
     return static_cast<bool>(hDib);
 }
 
 std::int32_t cDIBSection::BytesPerScanLine() const {
-    const std::int64_t padded = CheckedInt32(std::int64_t{infoHeader.biWidth} * 3,
-                                             "DIB row size exceeds the signed 32-bit range") +
-                                std::int64_t{3};
-    return CheckedInt32(padded, "DIB row size exceeds the signed 32-bit range") & ~3;
+    return StrideOf(infoHeader.biWidth);
+}
+
+bool cDIBSection::HasLivePixels() const {
+    if (lBitsAddress == nullptr || infoHeader.biWidth <= 0 || infoHeader.biHeight <= 0) {
+        return false;
+    }
+    // The header passed CreateDIB's check, so its size fits 32 bits.
+    const auto stride = (std::int64_t{infoHeader.biWidth} * 3 + 3) & ~std::int64_t{3};
+    const auto bytes = static_cast<std::size_t>(stride * infoHeader.biHeight);
+    return platform::gdi::IsLiveSectionMemory(hBitsSection, lBitsAddress, bytes);
 }
 
 void cDIBSection::LoadPictureBlt(platform::gdi::HDC lhDC, std::int32_t lSrcLeft,
@@ -91,4 +136,5 @@ void cDIBSection::ClearUp() {
     hDibBitmap = platform::gdi::HBITMAP{};
     hPrevBitmap = platform::gdi::HBITMAP{};
     lBitsAddress = nullptr;
+    hBitsSection = platform::gdi::HBITMAP{};
 }

@@ -7,9 +7,18 @@
 // red; bytes from 3 * Width() to the stride are padding. All sizes are pixels.
 //
 // The object owns its section and DC (released by ClearUp and on destruction) and so cannot be
-// copied. A DC passed in is only used for the call. Failures are success flags, except
-// std::overflow_error from the size arithmetic and std::out_of_range from Resample of a
-// section too small to interpolate.
+// copied; it can be moved, and its handles and pixel memory go with it. A DC passed in is only
+// used for the call. Failures are success flags, except std::overflow_error from the size
+// arithmetic and std::out_of_range from Resample's interpolation (see there).
+//
+// Before the object writes or reads its pixel memory itself (the noise fill, Resample, a byte
+// grid) it makes sure that DIBSectionBitsPtr() still points into a live section at least as
+// large as the header says; otherwise it writes nothing, so an address that CreateDIB handed
+// out is never used once the caller has deleted that section.
+//
+// Threads: distinct objects may be used on distinct threads at the same time (each with its
+// own DCs); one object is used by one thread at a time. CopyToClipboard belongs on the window's
+// thread, as the clipboard and the message box it uses do.
 
 #include <cstdint>
 #include <memory>
@@ -28,18 +37,23 @@ class cDIBSection {
     ~cDIBSection();
     cDIBSection(const cDIBSection&) = delete;
     cDIBSection& operator=(const cDIBSection&) = delete;
-    cDIBSection(cDIBSection&&) = delete;
-    cDIBSection& operator=(cDIBSection&&) = delete;
+    // The moved-from object is left empty, its header zero: its ClearUp and destruction
+    // release nothing. Assignment releases what this object held first.
+    cDIBSection(cDIBSection&& other) noexcept;
+    cDIBSection& operator=(cDIBSection&& other) noexcept;
 
     // Puts a copy of the image on the clipboard as a device-format bitmap. A DIB is not offered:
-    // with bAsDIB true the user is told so and nothing is copied. True when the clipboard took it.
-    bool CopyToClipboard(bool bAsDIB = true);
+    // with bAsDIB true the user is told so and nothing is copied. True when the clipboard took
+    // it; false, with the clipboard as it was, when the object holds no section. On the window's
+    // thread only.
+    [[nodiscard]] bool CopyToClipboard(bool bAsDIB = true);
 
     // Fills the header and makes a section on lhDC, handing its handle out in hDib (null on
     // failure). Replaces the header and the pixel address (null on failure); the handle belongs
-    // to the caller. Throws std::overflow_error when the size does not fit 32 bits.
-    bool CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
-                   platform::gdi::HBITMAP& hDib);
+    // to the caller. Throws std::overflow_error when the size does not fit 32 bits, checked
+    // before anything is replaced: the header, the address and hDib then stay as they were.
+    [[nodiscard]] bool CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
+                                 platform::gdi::HBITMAP& hDib);
 
     // Becomes a copy of the bitmap inside picThis, at that bitmap's size. Reports nothing.
     void CreateFromPicture(const platform::picture::IPictureDisp& picThis);
@@ -48,7 +62,7 @@ class cDIBSection {
     // False when either side is 0 or less or the DC or memory cannot be had: the object then
     // holds no section (Width() and Height() can still report a size, as after ClearUp). Throws
     // std::overflow_error when the section's byte size does not fit 32 bits.
-    bool Create(std::int32_t lWidth, std::int32_t lHeight);
+    [[nodiscard]] bool Create(std::int32_t lWidth, std::int32_t lHeight);
 
     // 3 * Width() rounded up to a multiple of 4, recomputed at each call.
     [[nodiscard]] std::int32_t BytesPerScanLine() const;
@@ -79,18 +93,24 @@ class cDIBSection {
     [[nodiscard]] platform::gdi::HBITMAP hDib() const { return hDibBitmap; }
     // First byte of memory row 0; null while the object holds no section.
     [[nodiscard]] std::uint8_t* DIBSectionBitsPtr() const { return lBitsAddress; }
+    // True while DIBSectionBitsPtr() points into a live DIB section with room for Height() rows
+    // of BytesPerScanLine() bytes: false once the section CreateDIB handed out has been deleted.
+    [[nodiscard]] bool HasLivePixels() const;
 
     // Fills every pixel with noise: grey (B = G = R) or colour (blue 0), from a source seeded
-    // with the time of day. Padding is kept; without pixel memory nothing is written.
+    // with the time of day. Padding is kept; without live pixel memory nothing is written.
     void RandomiseBits(bool bGray);
 
     // Releases the section and the DC (in that order); safe to call any number of times.
     void ClearUp();
 
     // A new section of lNewWidth x lNewHeight (height first) interpolated bilinearly from this
-    // one, owned by the caller; null when it cannot be created or this one has no pixels (after
-    // ClearUp). Throws std::out_of_range when a different size is asked of a section less than
-    // 2 x 2, std::overflow_error when the new size does not fit 32 bits.
+    // one, owned by the caller; null when it cannot be created or this one has no live pixels
+    // (after ClearUp, or once the section CreateDIB handed out is deleted). Throws
+    // std::overflow_error when the new size does not fit 32 bits, and std::out_of_range when a
+    // neighbour the interpolation needs lies outside this section: for any different size of a
+    // section less than 2 x 2, and for targets so large that the single-precision positions of
+    // the last columns or rows reach this section's edge (2 x 10 to 1 x 9071678, for one).
     [[nodiscard]] std::unique_ptr<cDIBSection> Resample(std::int32_t lNewHeight,
                                                         std::int32_t lNewWidth) const;
 
@@ -101,6 +121,7 @@ class cDIBSection {
     platform::gdi::HBITMAP hPrevBitmap;
     platform::gdi::HDC hMemDC;
     std::uint8_t* lBitsAddress = nullptr;
+    platform::gdi::HBITMAP hBitsSection;  // the section lBitsAddress points into
     platform::gdi::BITMAPINFOHEADER infoHeader{};
 };
 

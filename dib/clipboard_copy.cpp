@@ -41,6 +41,9 @@ bool cDIBSection::CopyToClipboard(bool bAsDIB) {
             platform::services::MessageStyle::Plain);
         return false;
     }
+    if (!hMemDC || !hDibBitmap) {
+        return false;  // no image to copy: the clipboard keeps what it holds
+    }
     platform::gdi::UniqueBitmap bitmap(
         platform::gdi::CreateCompatibleBitmap(screen.get(), Width(), Height()));
     if (!bitmap) {

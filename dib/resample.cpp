@@ -174,9 +174,10 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
 
 std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
                                                    std::int32_t lNewWidth) const {
-    const bool holdsPixels = DIBSectionBitsPtr() != nullptr;
-    // A cleared section still reports its size but has no pixels to resample. One too small to
-    // interpolate is left to the grid below, which refuses it with the range error.
+    const bool holdsPixels = HasLivePixels();
+    // A cleared section still reports its size but has no pixels to resample, and the section
+    // that CreateDIB handed out may have been deleted since. One too small to interpolate is
+    // left to the grid below, which refuses it with the range error.
     if (!holdsPixels && Width() >= 2 && Height() >= 2) {
         return nullptr;
     }

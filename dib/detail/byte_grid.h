@@ -9,9 +9,10 @@
 // included.
 //
 // Every access compares its subscripts with the bounds as unsigned values, so a negative one
-// fails too, and throws std::out_of_range before any memory is touched. A section without pixel
-// memory (never created, failed, or cleared) gives an empty grid that refuses every access: the
-// grid is never laid over memory that is not there.
+// fails too, and throws std::out_of_range before any memory is touched. A section without live
+// pixel memory (never created, failed, cleared, or a section from CreateDIB that its owner has
+// deleted since) gives an empty grid that refuses every access: the grid is never laid over
+// memory that is not there.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ class BasicByteGrid {
   public:
     explicit BasicByteGrid(const cDIBSection& section) {
         std::uint8_t* bits = section.DIBSectionBitsPtr();
-        if (bits == nullptr || section.Height() <= 0) {
+        if (bits == nullptr || section.Height() <= 0 || !section.HasLivePixels()) {
             return;
         }
         const std::int32_t stride = section.BytesPerScanLine();

@@ -294,7 +294,9 @@ TEST_F(DibSection, WiderRowRaisesOverflowBeforeAnySectionIsAskedFor) {
     platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
     EXPECT_THROW((void)dib.Create(715'827'882, 1), std::overflow_error);
     EXPECT_TRUE(SectionFaultStillPending()) << "no section may be asked for";
-    EXPECT_THROW((void)dib.BytesPerScanLine(), std::overflow_error);
+    // The check comes before the header is written: it keeps the size it had.
+    EXPECT_EQ(dib.Width(), 0);
+    EXPECT_EQ(dib.BytesPerScanLine(), 0);
 
     // The new DC stays in the object without a section until ClearUp.
     EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 0, 0}));
