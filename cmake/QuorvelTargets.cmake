@@ -19,6 +19,13 @@ if(QUORVEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUORVEL_SANITIZE_THREAD)
+  if(QUORVEL_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer cannot be combined")
+  endif()
+  target_compile_options(quorvel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quorvel_options INTERFACE -fsanitize=thread)
+endif()
 
 # The installed program's RUNPATH, from bin/ to the library folder, so that a shared install
 # runs at whatever prefix it lies (CMake sets the build tree's own).

@@ -1,0 +1,164 @@
+// Distinct objects on distinct threads: eight threads at once, each round creating its own
+// sections, DCs, bitmaps and pictures, filling them, blitting between its own DCs, resampling,
+// noise-filling, saving and loading its own PNG files and clearing everything up. Every
+// thread's results must be exactly those of the same work done on one thread, and nothing may
+// be left behind. Run under ThreadSanitizer (the tsan preset) it must draw no report.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dib/cDIBSection.h"
+#include "platform/gdi/raii.h"
+#include "platform/random/random.h"
+#include "png/modPNG.h"
+#include "tests/support/transfer_test_support.h"
+
+namespace {
+
+using pngtest::Twips;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 40;
+
+// The noise fill seeds from the time of day, which is the process's clock. The clock installed
+// for the test reads each thread's own value, so that a job draws the same noise whichever
+// thread runs it.
+thread_local float tSeconds = 0.0f;
+
+Bytes SectionBytes(const cDIBSection& dib) {
+    const std::uint8_t* bits = dib.DIBSectionBitsPtr();
+    if (bits == nullptr) {
+        return {};
+    }
+    return Bytes(bits, bits + std::int64_t{dib.BytesPerScanLine()} * dib.Height());
+}
+
+void Append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+void AppendImage(Bytes& to, const pngtest::Image& image) {
+    for (const pngtest::Bgr& p : image.pixels) {
+        to.insert(to.end(), {p.b, p.g, p.r});
+    }
+}
+
+// One round of one thread's work; its result is every byte it produced, in order.
+Bytes Job(int thread, int round, const std::filesystem::path& folder) {
+    Bytes result;
+    const std::int32_t width = 29 + 7 * thread + round % 5;
+    const std::int32_t height = 17 + 3 * round + thread % 3;
+    tSeconds = 1000.0f + static_cast<float>(thread * 100 + round);
+
+    // Create and fill through the memory.
+    cDIBSection source;
+    EXPECT_TRUE(source.Create(width, height));
+    std::uint8_t* bits = source.DIBSectionBitsPtr();
+    for (std::int64_t i = 0; i < std::int64_t{source.BytesPerScanLine()} * height; ++i) {
+        bits[i] = static_cast<std::uint8_t>(i * 7 + thread * 31 + round);
+    }
+
+    // Blit between its own DCs: section -> device-format bitmap -> another section, with raster
+    // operations that read the destination too.
+    const platform::gdi::UniqueDC dc(platform::gdi::CreateCompatibleDC(platform::gdi::HDC{}));
+    const platform::gdi::UniqueBitmap device(
+        platform::gdi::CreateCompatibleBitmap(dc.get(), width + 3, height + 2));
+    EXPECT_TRUE(dc && device);
+    {
+        const platform::gdi::ScopedSelection selection(dc.get(), device.get());
+        source.PaintPicture(dc.get(), 2, 1);
+        EXPECT_TRUE(platform::gdi::BitBlt(dc.get(), 0, 0, width / 2, height, dc.get(), 3, 1,
+                                          platform::gdi::SRCINVERT));
+        cDIBSection copy;
+        EXPECT_TRUE(copy.Create(width, height));
+        copy.LoadPictureBlt(source.hdc());
+        copy.LoadPictureBlt(dc.get(), 1, 0, -1, -1, platform::gdi::SRCAND);
+        Append(result, SectionBytes(copy));
+        copy.ClearUp();
+    }
+
+    // Resample, then noise over one of the results (grey and colour in turn).
+    const auto larger = source.Resample(height * 2 + 1, width + 13);
+    const auto smaller = source.Resample(height / 2 + 2, width / 3 + 2);
+    EXPECT_TRUE(larger && smaller);
+    Append(result, SectionBytes(*larger));
+    smaller->RandomiseBits(round % 2 == 0);
+    Append(result, SectionBytes(*smaller));
+
+    // Save and load its own PNG files through its own pictures.
+    platform::surface::PictureSurface picture(Twips(larger->Width()), Twips(larger->Height()));
+    larger->PaintPicture(picture.hDC());
+    const std::filesystem::path file =
+        folder / ("thread " + std::to_string(thread) + " round " + std::to_string(round) + ".png");
+    EXPECT_TRUE(modPNG::SavePicturePNG(picture, file));
+    platform::surface::PictureSurface loaded(Twips(5), Twips(5));
+    EXPECT_TRUE(modPNG::LoadPicturePNG(file, loaded));
+    AppendImage(result, pngtest::Pixels(loaded));
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder / ("missing " + std::to_string(thread)), loaded));
+    EXPECT_EQ(modPNG::LastFailure().reason, modPNG::FailureReason::CannotOpen);
+    std::filesystem::remove(file);
+
+    source.ClearUp();
+    return result;
+}
+
+using Results = std::vector<std::vector<Bytes>>;  // [thread][round]
+
+class ThreadStress : public pngtest::TransferTest {
+  protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        clock_.emplace(platform::random::TimeOfDayClock([] { return tSeconds; }));
+    }
+    void TearDown() override {
+        clock_.reset();
+        TransferTest::TearDown();
+    }
+
+    const pngtest::ScratchFolder folder;
+
+  private:
+    std::optional<platform::random::ScopedTimeOfDay> clock_;
+};
+
+TEST_F(ThreadStress, EightThreadsGiveTheResultsOfOne) {
+    Results alone(kThreads, std::vector<Bytes>(kRounds));
+    for (int round = 0; round < kRounds; ++round) {
+        for (int thread = 0; thread < kThreads; ++thread) {
+            alone[thread][round] = Job(thread, round, folder.path());
+        }
+    }
+
+    Results together(kThreads, std::vector<Bytes>(kRounds));
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                together[thread][round] = Job(thread, round, folder.path());
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_FALSE(alone[thread][round].empty());
+            EXPECT_TRUE(together[thread][round] == alone[thread][round])
+                << "thread " << thread << ", round " << round;
+        }
+    }
+    EXPECT_TRUE(folder.Names().empty()) << "files were left behind";
+}
+
+}  // namespace
