@@ -109,6 +109,18 @@ TEST_F(CopyToClipboardTest, ABitmapTheClipboardRefusesIsDeletedAfterItWasEmptied
     ExpectOnlyTheContentAlive();
 }
 
+TEST_F(CopyToClipboardTest, AnObjectWithoutASectionCopiesNothingAndKeepsTheContent) {
+    cDIBSection neverCreated;
+    EXPECT_FALSE(neverCreated.CopyToClipboard(false));
+    EXPECT_EQ(Content(), earlier_);
+    section_.ClearUp();
+    EXPECT_FALSE(section_.CopyToClipboard(false)) << "after ClearUp";
+    EXPECT_EQ(Content(), earlier_);
+    EXPECT_TRUE(messages_.messages.empty());
+    const platform::gdi::LiveObjects added = leaks_.Added();
+    EXPECT_EQ(added, (platform::gdi::LiveObjects{0, 1, 0})) << "only the clipboard's content";
+}
+
 TEST_F(CopyToClipboardTest, AnObjectTheSystemCannotGiveEndsTheCopyAndKeepsTheContent) {
     struct Case {
         const char* name;

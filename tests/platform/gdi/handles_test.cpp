@@ -206,6 +206,79 @@ TEST_F(GdiObjects, ZeroStaleAndWrongKindHandlesAreRefused) {
     EXPECT_TRUE(platform::gdi::DeleteDC(dc));
 }
 
+// Past 2^32 - 1 the counter starts again from 1: it never hands out 0 or a value that a live
+// object holds, whichever kind holds it, and every object made across the wrap works.
+TEST_F(GdiObjects, HandlesAfterTheCounterWrapsSkipZeroAndEveryLiveValue) {
+    const platform::gdi::HBITMAP probe = MakeSection(1, 1);
+    const std::uint32_t resume = probe.value + 0x100;
+    ASSERT_TRUE(platform::gdi::DeleteObject(probe));
+
+    // Live objects at the values the counter meets right after the wrap and further on.
+    platform::gdi::SetLastHandleValue(0);
+    const platform::gdi::HBITMAP atOne = MakeSection(2, 2);
+    const platform::gdi::HDC atTwo = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
+    ASSERT_EQ(atOne.value, 1u);
+    ASSERT_EQ(atTwo.value, 2u);  // and its default bitmap at 3
+
+    platform::gdi::SetLastHandleValue(0xFFFFFFFDu);
+    const platform::gdi::HBITMAP last = MakeSection(3, 1);
+    const platform::gdi::HDC wrapped = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
+    const platform::gdi::HBITMAP afterWrap = MakeSection(1, 3);
+    EXPECT_EQ(last.value, 0xFFFFFFFEu);
+    EXPECT_EQ(wrapped.value, 0xFFFFFFFFu);
+    const platform::gdi::HBITMAP wrappedDefault = platform::gdi::GetCurrentBitmap(wrapped);
+    EXPECT_EQ(wrappedDefault.value, 4u) << "0 and the live 1, 2 and 3 are skipped";
+    EXPECT_EQ(afterWrap.value, 5u);
+
+    // Each is the object it was made as.
+    const platform::gdi::HBITMAP previous = platform::gdi::SelectObject(wrapped, afterWrap);
+    EXPECT_EQ(previous, wrappedDefault);
+    EXPECT_TRUE(platform::gdi::SelectObject(atTwo, last));
+    EXPECT_TRUE(platform::gdi::BitBlt(atTwo, 0, 0, 3, 1, wrapped, 0, 0, platform::gdi::SRCCOPY));
+    const auto pixels = platform::gdi::GetBitmapPixels(afterWrap);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 1);
+    EXPECT_EQ(pixels->height, 3);
+
+    EXPECT_EQ(platform::gdi::SelectObject(wrapped, previous), afterWrap);
+    EXPECT_TRUE(platform::gdi::SelectObject(atTwo, platform::gdi::HBITMAP{3}));
+    for (const platform::gdi::HBITMAP bitmap : {atOne, last, afterWrap}) {
+        EXPECT_TRUE(platform::gdi::DeleteObject(bitmap));
+    }
+    EXPECT_TRUE(platform::gdi::DeleteDC(atTwo));
+    EXPECT_TRUE(platform::gdi::DeleteDC(wrapped));
+    platform::gdi::SetLastHandleValue(resume);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live section memory
+
+TEST_F(GdiObjects, SectionMemoryIsLiveInsideALiveSectionOnly) {
+    std::uint8_t* bits = nullptr;
+    const auto header = SectionHeader(5, 3);  // 16 bytes a row
+    const platform::gdi::HBITMAP section = platform::gdi::CreateDIBSection(
+        platform::gdi::HDC{}, &header, platform::gdi::DIB_RGB_COLORS, &bits);
+    ASSERT_TRUE(section);
+    const platform::gdi::HBITMAP device = platform::gdi::CreateCompatibleBitmap({}, 5, 3);
+    const auto devicePixels = platform::gdi::GetBitmapPixels(device);
+    ASSERT_TRUE(devicePixels);
+
+    EXPECT_TRUE(platform::gdi::IsLiveSectionMemory(section, bits, 48));
+    EXPECT_TRUE(platform::gdi::IsLiveSectionMemory(section, bits + 16, 32));
+    EXPECT_TRUE(platform::gdi::IsLiveSectionMemory(section, bits + 48, 0));
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, bits, 49)) << "larger than it";
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, bits + 1, 48));
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, nullptr, 0));
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(device, devicePixels->bits, 1))
+        << "not a DIB section";
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, devicePixels->bits, 1))
+        << "another bitmap's memory";
+
+    EXPECT_TRUE(platform::gdi::DeleteObject(section));
+    EXPECT_TRUE(platform::gdi::DeleteObject(device));
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, bits, 1)) << "deleted";
+}
+
 // ---------------------------------------------------------------------------------------------
 // DIB sections
 
