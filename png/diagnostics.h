@@ -3,6 +3,9 @@
 // and buffer libpng allocates goes through our allocator, which counts the blocks alive and the
 // bytes at their peak, and which can be told to fail an allocation so that every libpng
 // out-of-memory path can be driven on purpose.
+//
+// Threads: all of it may be used from any thread. The counts are the whole process's; an
+// injected fault is taken by whichever thread's transfer next allocates.
 
 #include <cstdint>
 

@@ -10,7 +10,9 @@
 // clipboard deletes it when it is emptied, when another bitmap replaces it, or when the backend
 // holding it goes away. A bitmap the clipboard refuses stays with the caller.
 //
-// Single-threaded, like the window that uses it.
+// Threads: the clipboard is the desktop's, so every call belongs on the window's thread (the
+// thread that runs the toolkit's event loop), as does installing a backend. Nothing here is
+// locked.
 
 #include <cstdint>
 

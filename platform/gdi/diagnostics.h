@@ -1,6 +1,9 @@
 #pragma once
 // How many GDI objects are alive: equal before and after a leak-free piece of work, so a
 // program or a test can check that nothing it made is left behind.
+//
+// Threads: the counts are the whole process's and may be read from any thread; while other
+// threads create and delete objects they are only a snapshot.
 
 #include <cstdint>
 

@@ -15,6 +15,9 @@
 //   - After that a stale handle can name a newer object, but only one of its own kind that is
 //     alive at that moment and got exactly its value: once per 2^32 handles, for that object's
 //     life. Holding a handle past its object's deletion stays a fault of the holder.
+//
+// Threads: a handle is a plain value and may be passed between threads; the object it names is
+// used by one thread at a time (gdi.h).
 
 #include <compare>
 #include <cstdint>

@@ -4,6 +4,8 @@
 // Each holder takes a handle that may be null (the failure value of the call that made it) and
 // tests false then; release() hands the handle back to the caller, who then owns it. Destroy
 // them in the reverse order of acquisition: a selection first, then the bitmap, then the DC.
+//
+// Threads: a holder is its thread's, as the handle it holds is (gdi.h).
 
 #include <utility>
 

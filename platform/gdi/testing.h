@@ -1,6 +1,7 @@
 #pragma once
 // For tests only, not installed: make the next allocations of a kind fail, so that every failure
-// path of the callers can be driven on purpose.
+// path of the callers can be driven on purpose. Safe to call from any thread; a fault is taken
+// by whichever thread next makes that call.
 
 #include <cstdint>
 

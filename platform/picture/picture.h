@@ -4,6 +4,9 @@
 //
 // Handle is a call, not a stored value: a user reads it anew each time it needs the handle, so a
 // picture whose content changes in between is seen as it is at each use.
+//
+// Threads: distinct pictures may be used on distinct threads at the same time; one picture (and
+// the bitmap it holds) is used by one thread at a time.
 
 #include "platform/gdi/handles.h"
 #include "platform/gdi/raii.h"

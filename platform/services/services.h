@@ -2,6 +2,11 @@
 // What the program takes from its desktop beyond drawing: the message box, the program folder
 // and the file-existence query. No Qt here: the application installs a Qt-backed message box,
 // tests install a recording one.
+//
+// Threads: the message box is the desktop's and belongs on the window's thread (the thread that
+// runs the toolkit's event loop), as does installing a message box service; neither is locked.
+// ProgramFolder and FileExists may be called from any thread while no test is pointing the
+// program folder elsewhere.
 
 #include <cstdint>
 #include <filesystem>

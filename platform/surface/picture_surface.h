@@ -6,7 +6,11 @@
 // selected into the surface's own memory DC, so hDC() is a real DC for block transfers in and
 // out. Whatever shows the surface listens for changes through SurfaceObserver.
 //
-// The surface owns its DC and image. Single-threaded, like the window that shows it.
+// The surface owns its DC and image.
+//
+// Threads: distinct surfaces may be used on distinct threads at the same time; one surface is
+// used by one thread at a time, and its observer is called on that thread. A surface that a
+// window shows belongs to the window's thread.
 
 #include <cstdint>
 
