@@ -1,0 +1,165 @@
+// Distinct sections on distinct threads: N threads, each resampling its own 2048 x 2048 section
+// (to 2560 x 2560, a new section each time), beside one thread doing the same N resamples one
+// after the other, in the same iterations. The ratio is the throughput the threads gain over
+// one; target: at least 5 x with 8 threads. What the GDI layer's shared table costs shows here:
+// every resample creates and deletes a DC and a section through it.
+// The program exits with status 2 when the target is missed or a thread's result differs from
+// the one thread's.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <latch>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "dib/cDIBSection.h"
+#include "platform/gdi/diagnostics.h"
+
+namespace {
+
+constexpr std::int32_t kSourceSide = 2048;
+constexpr std::int32_t kDestSide = 2560;
+constexpr int kTargetThreads = 8;
+constexpr double kTarget = 5.0;
+
+struct Outcome {
+    double ratio = 0;
+    bool exact = true;
+};
+
+std::map<int, Outcome>& Outcomes() {
+    static std::map<int, Outcome> outcomes;
+    return outcomes;
+}
+
+using bench::Clock;
+
+std::size_t MemorySize(const cDIBSection& section) {
+    return static_cast<std::size_t>(section.BytesPerScanLine()) *
+           static_cast<std::size_t>(section.Height());
+}
+
+std::unique_ptr<cDIBSection> MakePattern(int seed) {
+    auto section = std::make_unique<cDIBSection>();
+    if (!section->Create(kSourceSide, kSourceSide)) {
+        return nullptr;
+    }
+    std::uint8_t* bits = section->DIBSectionBitsPtr();
+    for (std::size_t i = 0; i < MemorySize(*section); ++i) {
+        bits[i] =
+            static_cast<std::uint8_t>(((i + static_cast<std::size_t>(seed)) * 2654435761u) >> 13);
+    }
+    return section;
+}
+
+bool SameBytes(const cDIBSection& a, const cDIBSection& b) {
+    return MemorySize(a) == MemorySize(b) &&
+           std::memcmp(a.DIBSectionBitsPtr(), b.DIBSectionBitsPtr(), MemorySize(a)) == 0;
+}
+
+void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const auto before = platform::gdi::GetLiveObjects();
+    {
+        std::vector<std::unique_ptr<cDIBSection>> sources;
+        for (int t = 0; t < threads; ++t) {
+            sources.push_back(MakePattern(t));
+            if (!sources.back()) {
+                state.SkipWithError("could not make the sources");
+                return;
+            }
+        }
+        std::vector<std::unique_ptr<cDIBSection>> alone(static_cast<std::size_t>(threads));
+        std::vector<std::unique_ptr<cDIBSection>> together(static_cast<std::size_t>(threads));
+        bench::SideBySide timing;
+        bool exact = true;
+        for (auto _ : state) {
+            const auto aloneStart = Clock::now();
+            for (int t = 0; t < threads; ++t) {
+                alone[static_cast<std::size_t>(t)] =
+                    sources[static_cast<std::size_t>(t)]->Resample(kDestSide, kDestSide);
+            }
+            benchmark::ClobberMemory();
+
+            std::latch start(threads + 1);
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t) {
+                workers.emplace_back([&, t] {
+                    const auto i = static_cast<std::size_t>(t);
+                    start.arrive_and_wait();
+                    together[i] = sources[i]->Resample(kDestSide, kDestSide);
+                });
+            }
+            const auto togetherStart = Clock::now();
+            start.arrive_and_wait();
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+            benchmark::ClobberMemory();
+            const auto end = Clock::now();
+            timing.Add(state, aloneStart, togetherStart, end);
+
+            for (std::size_t i = 0; i < alone.size(); ++i) {
+                if (!alone[i] || !together[i]) {
+                    state.SkipWithError("could not make a destination");
+                    break;
+                }
+                exact = exact && SameBytes(*alone[i], *together[i]);
+                alone[i].reset();
+                together[i].reset();
+            }
+            if (state.error_occurred()) {
+                break;
+            }
+        }
+        if (state.error_occurred()) {
+            return;
+        }
+        const double ratio = timing.ThroughputRatio();
+        state.counters["resamples_per_s"] =
+            double(threads) * double(state.iterations()) / timing.Seconds();
+        state.counters["one_thread_per_s"] =
+            double(threads) * double(state.iterations()) / timing.BaselineSeconds();
+        state.counters["ratio"] = ratio;
+        Outcomes()[threads] = {ratio, exact};
+    }
+    if (!(platform::gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
+BENCHMARK(BM_ThreadsResampleTheirOwnSections)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(kTargetThreads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!bench::RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    bench::Verdict verdict;
+    for (const auto& [threads, outcome] : Outcomes()) {
+        if (!outcome.exact) {
+            std::printf("%d threads: a result differs from the one thread's\n", threads);
+            (void)verdict.Note(false);
+        }
+        if (threads == kTargetThreads) {
+            std::printf("%d threads: throughput / one thread = %.3f (target %.2f: %s)\n", threads,
+                        outcome.ratio, kTarget, verdict.Note(outcome.ratio >= kTarget));
+        } else {
+            std::printf("%d threads: throughput / one thread = %.3f\n", threads, outcome.ratio);
+        }
+    }
+    return verdict.ExitStatus();
+}
