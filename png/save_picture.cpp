@@ -68,10 +68,9 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
 }
 
 bool FailForPictureSize(const platform::surface::PictureSurface& picture) {
-    const float width =
-        picture.ScaleX(picture.Width(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels);
-    const float height =
-        picture.ScaleY(picture.Height(), picture.ScaleMode(), platform::surface::ScaleUnit::Pixels);
+    using platform::units::Unit;
+    const float width = picture.ConvertX(picture.Width(), picture.CoordinateUnit(), Unit::Pixels);
+    const float height = picture.ConvertY(picture.Height(), picture.CoordinateUnit(), Unit::Pixels);
     if (width >= 1.0f && height >= 1.0f) {
         return detail::Fail(FailureReason::TooLarge,
                             "the picture is wider or higher than 2147483647 pixels");

@@ -14,6 +14,7 @@
 #include "dib/detail/byte_grid.h"
 #include "platform/clipboard/testing.h"
 #include "platform/random/random.h"
+#include "platform/random/testing.h"
 #include "platform/services/testing.h"
 #include "tests/support/gdi_leak_check.h"
 
@@ -51,6 +52,7 @@ class DanglingPixels : public gdi_test::LeakCheckedTest {
     platform::clipboard::ScopedClipboardBackend installed_{board_};
     platform::services::RecordingMessageBox messages_;
     const platform::random::ScopedTimeOfDay clock_{4321.5f};
+    const platform::random::ScopedSeedSerial serial_{0};  // the twins draw the same noise
 };
 
 TEST_F(DanglingPixels, AfterTheCallerDeletesTheSectionOfCreateDIBNothingIsWrittenOrRead) {

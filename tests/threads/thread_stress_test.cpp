@@ -16,6 +16,7 @@
 #include "dib/cDIBSection.h"
 #include "platform/gdi/raii.h"
 #include "platform/random/random.h"
+#include "platform/random/testing.h"
 #include "png/modPNG.h"
 #include "tests/support/transfer_test_support.h"
 
@@ -27,9 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kThreads = 8;
 constexpr int kRounds = 40;
 
-// The noise fill seeds from the time of day, which is the process's clock. The clock installed
-// for the test reads each thread's own value, so that a job draws the same noise whichever
-// thread runs it.
+// The noise fill seeds from the time of day, which is the process's clock, and from a serial
+// that every fill takes the next of. The serial is pinned for the test, and the clock installed
+// for it reads each thread's own value, so that a job draws the same noise whichever thread
+// runs it and in whichever order.
 thread_local float tSeconds = 0.0f;
 
 Bytes SectionBytes(const cDIBSection& dib) {
@@ -116,8 +118,10 @@ class ThreadStress : public pngtest::TransferTest {
     void SetUp() override {
         TransferTest::SetUp();
         clock_.emplace(platform::random::TimeOfDayClock([] { return tSeconds; }));
+        serial_.emplace(0);
     }
     void TearDown() override {
+        serial_.reset();
         clock_.reset();
         TransferTest::TearDown();
     }
@@ -126,6 +130,7 @@ class ThreadStress : public pngtest::TransferTest {
 
   private:
     std::optional<platform::random::ScopedTimeOfDay> clock_;
+    std::optional<platform::random::ScopedSeedSerial> serial_;
 };
 
 TEST_F(ThreadStress, EightThreadsGiveTheResultsOfOne) {
