@@ -1,6 +1,7 @@
 // LastFailure: each way a transfer fails, from the suites' own bad inputs and faults, with the
 // reason it reports and the words (libpng's or the system's) that come with it.
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -129,6 +130,11 @@ const Case kCases[] = {
          std::filesystem::create_directory(s.file());
          return s.Load();
      }},
+    {"fifoNamedLikeTheFile", FailureReason::NotAFile, "regular file",
+     [](const Scene& s) {
+         EXPECT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
+         return s.Load();
+     }},
     {"jpegRenamedPng", FailureReason::NotAPng, "PNG",
      [](const Scene& s) {
          return LoadBytes(s, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0});
@@ -164,6 +170,14 @@ const Case kCases[] = {
      [](const Scene& s) { return WriteBlackGrey1(s.file(), 30000, 30000) && s.Load(); }},
     {"tooLargeForThePicture", FailureReason::TooLarge, "23171 x 23171",
      [](const Scene& s) { return WriteBlackGrey1(s.file(), 23171, 23171) && s.Load(); }},
+    {"aboveTheLoadMemoryLimit", FailureReason::TooLarge, "memory limit",
+     [](const Scene& s) {
+         EXPECT_TRUE(WriteBlackGrey1(s.file(), 1000, 1000));
+         modPNG::SetLoadMemoryLimit(9'000'000);
+         const bool loaded = s.Load();
+         modPNG::SetLoadMemoryLimit(0);
+         return loaded;
+     }},
     {"loadWithoutMemoryForLibpng", FailureReason::NoMemory, "",
      [](const Scene& s) {
          EXPECT_TRUE(pngtest::WriteRgbFixture(s.file(), pngtest::Pattern(5, 4)));
@@ -203,6 +217,11 @@ const Case kCases[] = {
          std::filesystem::create_directory(s.file());
          pngtest::WriteBytes(s.file() / "inside", Bytes{1, 2, 3});
          return s.Save();
+     }},
+    {"keptFileAtTheName", FailureReason::AlreadyExists, "File exists",
+     [](const Scene& s) {
+         pngtest::WriteBytes(s.file(), Bytes(10, 'k'));
+         return modPNG::SavePicturePNG(s.picture, s.file(), modPNG::ExistingFile::Keep);
      }},
     {"saveIntoAMissingFolder", FailureReason::CannotWrite, "No such file or directory",
      [](const Scene& s) {
