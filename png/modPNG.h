@@ -33,13 +33,13 @@ enum class ExistingFile : std::uint8_t {
 // read. False when the picture is less than a pixel wide or high, when the file cannot be
 // written and synced completely, or, with ExistingFile::Keep, when a file of that name exists
 // by the time the new one would take its name.
-bool SavePicturePNG(platform::surface::PictureSurface& picture,
-                    const std::filesystem::path& fileName,
-                    ExistingFile existing = ExistingFile::Replace);
+[[nodiscard]] bool SavePicturePNG(platform::surface::PictureSurface& picture,
+                                  const std::filesystem::path& fileName,
+                                  ExistingFile existing = ExistingFile::Replace);
 
 // The same PNG written to a stream open for writing, which stays open: everything is written
 // and flushed before it returns true. False when any write or the flush fails.
-bool SavePicturePNG(platform::surface::PictureSurface& picture, std::FILE* stream);
+[[nodiscard]] bool SavePicturePNG(platform::surface::PictureSurface& picture, std::FILE* stream);
 
 // The most memory a load may take for one image: libpng's decoded rows, the DIB section and the
 // picture's new image together. An image that would need more is refused before it is decoded.
@@ -55,8 +55,8 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 // cannot be opened, is not a complete and valid PNG, is too large for a DIB section, for the
 // picture's image or for LoadMemoryLimit() (refused before its pixels are decoded), or when
 // memory runs out; the picture is then exactly as it was, size and pixels.
-bool LoadPicturePNG(const std::filesystem::path& fileName,
-                    platform::surface::PictureSurface& picture);
+[[nodiscard]] bool LoadPicturePNG(const std::filesystem::path& fileName,
+                                  platform::surface::PictureSurface& picture);
 
 }  // namespace modPNG
 
