@@ -1,5 +1,6 @@
 #pragma once
-// The message box as a QMessageBox: modal, one OK button, the icon from the style.
+// The message box as a QMessageBox: modal, one OK button, the icon from the style. Like every
+// widget it is shown on the window's thread (the one running QApplication's event loop) only.
 
 #include "platform/services/services.h"
 

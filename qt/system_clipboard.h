@@ -6,6 +6,7 @@
 // content until the clipboard is emptied or another bitmap replaces it. The desktop's clipboard
 // has no lock to hold open, so opening succeeds whenever a QGuiApplication is running. On X11 the
 // image can be pasted only while this program is running, since the owner serves every paste.
+// Qt's clipboard belongs to the window's thread: so does every call through this backend.
 
 #include "platform/clipboard/clipboard.h"
 
