@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace modPNG {
 
 // What went wrong, for a program to choose its own words or action. New reasons are added at
@@ -45,3 +47,5 @@ struct Failure {
 [[nodiscard]] std::string_view Describe(FailureReason reason);
 
 }  // namespace modPNG
+
+#pragma GCC visibility pop
