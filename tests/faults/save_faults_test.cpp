@@ -27,6 +27,7 @@
 
 #include "platform/services/testing.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 #include "window/frmMain.h"
@@ -36,6 +37,8 @@ namespace {
 using Message = platform::services::RecordingMessageBox::Message;
 using pngtest::Bytes;
 using quorvel_test_support::FileSizeLimit;
+using quorvel_test_support::ReadOnlyFolder;
+using quorvel_test_support::WithoutOverridingPermissions;
 
 const Message kSaveError{"There was an error saving the output file",
                          platform::services::MessageStyle::Error, "Error"};
@@ -53,43 +56,6 @@ Listing List(const std::filesystem::path& folder) {
     }
     return listing;
 }
-
-// Takes away this thread's power to write where the permissions say it may not, which root has
-// (CAP_DAC_OVERRIDE), so that a read-only folder is read-only for root too. The capability stays
-// permitted and comes back at the end of the scope. Without it there is nothing to take.
-class WithoutOverridingPermissions {
-  public:
-    WithoutOverridingPermissions() {
-        if (Get(saved_)) {
-            auto reduced = saved_;
-            reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
-            active_ = Set(reduced);
-        }
-    }
-    ~WithoutOverridingPermissions() {
-        if (active_) {
-            (void)Set(saved_);
-        }
-    }
-    WithoutOverridingPermissions(const WithoutOverridingPermissions&) = delete;
-    WithoutOverridingPermissions& operator=(const WithoutOverridingPermissions&) = delete;
-
-    [[nodiscard]] bool active() const { return active_; }
-
-  private:
-    using Sets = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
-    static bool Get(Sets& sets) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        return ::syscall(SYS_capget, &header, sets.data()) == 0;
-    }
-    static bool Set(const Sets& sets) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        return ::syscall(SYS_capset, &header, sets.data()) == 0;
-    }
-
-    Sets saved_{};
-    bool active_ = false;
-};
 
 class SaveFaults : public pngtest::TransferTest {
   protected:
@@ -151,21 +117,6 @@ class SaveFaults : public pngtest::TransferTest {
 
   private:
     static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
-};
-
-// The folder's permissions take away writing (and root's power to ignore them) for its life.
-class ReadOnlyFolder {
-  public:
-    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
-        ::chmod(folder_.c_str(), 0555);
-    }
-    ~ReadOnlyFolder() { ::chmod(folder_.c_str(), 0755); }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-  private:
-    std::filesystem::path folder_;
-    WithoutOverridingPermissions withoutOverride_;
 };
 
 TEST_F(SaveFaults, AReadOnlyProgramFolder) {

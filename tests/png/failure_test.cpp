@@ -12,6 +12,7 @@
 
 #include "platform/gdi/testing.h"
 #include "png/modPNG.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
 
@@ -21,7 +22,7 @@ using modPNG::FailureReason;
 using pngtest::Bytes;
 using pngtest::ScratchFolder;
 using pngtest::Twips;
-using quorvel_test_support::DiskRoom;
+using quorvel_test_support::FileSizeLimit;
 using quorvel_test_support::ReadOnlyFolder;
 using quorvel_test_support::WithoutOverridingPermissions;
 
@@ -204,12 +205,12 @@ const Case kCases[] = {
      true},
     {"diskFullBeforeTheFirstByte", FailureReason::DiskFull, "File too large",
      [](const Scene& s) {
-         const DiskRoom room(0);
+         const FileSizeLimit room(0);
          return s.Save();
      }},
     {"diskFullPartWay", FailureReason::DiskFull, "File too large",
      [](const Scene& s) {
-         const DiskRoom room(40);
+         const FileSizeLimit room(40);
          return s.Save();
      }},
     {"saveOverAFolderNamedLikeTheFile", FailureReason::NotAFile, "Is a directory",

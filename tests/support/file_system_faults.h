@@ -1,15 +1,13 @@
 #pragma once
-// Faults of the file system made on purpose: a folder that cannot be written to (for root too)
-// and a disk with only so much room left.
+// A folder that cannot be written to, for root too (a disk with only so much room left is
+// file_size_limit.h).
 
 #include <linux/capability.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <utility>
 
@@ -71,28 +69,6 @@ class ReadOnlyFolder {
   private:
     std::filesystem::path folder_;
     WithoutOverridingPermissions withoutOverride_;
-};
-
-// Files may grow to `bytes` and no further, as on a disk with that much room left: a write past
-// it fails (EFBIG) instead of ending the process.
-class DiskRoom {
-  public:
-    explicit DiskRoom(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~DiskRoom() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    DiskRoom(const DiskRoom&) = delete;
-    DiskRoom& operator=(const DiskRoom&) = delete;
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
 };
 
 }  // namespace quorvel_test_support
