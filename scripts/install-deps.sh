@@ -1,24 +1,104 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Quorvel needs to build, run, test and benchmark.
-# Runs apt-get as root, or through sudo when not root.
+# Installs the Debian 12 packages that Quorvel needs and are not installed yet.
+#
+#   scripts/install-deps.sh [set ...]     install what the sets need (default: every set)
+#   scripts/install-deps.sh --list [set ...]   print the sets' packages, one a line
+#
+# Sets:
+#   run    build and start the program: compiler, CMake, Ninja, libpng, Qt 6, the fonts, and
+#          Xvfb for a machine without a desktop
+#   test   everything else the test suite, the benchmarks and CI use: GoogleTest, Google
+#          Benchmark, clang with its sanitizers and libFuzzer, clang-format, valgrind, the X tools
+#          of the end-to-end tests
+#
+# Nothing is fetched when every package is installed already: the check is dpkg-query alone, so
+# a second start needs neither the network nor root. Otherwise apt-get runs as root, or through
+# sudo when not root, and waits for a package manager that holds the dpkg lock instead of
+# failing at once.
+#
+# Environment: QUORVEL_APT_LOCK_TIMEOUT  seconds to wait for the dpkg lock (default 600).
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  clang clang-format libclang-rt-dev llvm
+# One group a line; add a package to the set whose users need it.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libpng-dev
   qt6-base-dev libgl-dev libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick xclip desktop-file-utils
-  valgrind fontconfig fonts-dejavu-core
+  fontconfig fonts-dejavu-core
+  xvfb xauth
 )
+test_packages=(
+  git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang clang-format libclang-rt-dev llvm
+  valgrind
+  xdotool x11-utils imagemagick xclip desktop-file-utils
+)
+all_sets=(run test)
+
+packages_of() {
+  case $1 in
+    run) printf '%s\n' "${run_packages[@]}" ;;
+    test) printf '%s\n' "${test_packages[@]}" ;;
+    *)
+      echo "install-deps.sh: no package set named '$1' (sets: ${all_sets[*]})" >&2
+      return 2
+      ;;
+  esac
+}
+
+list_only=0
+if [ "${1:-}" = --list ]; then
+  list_only=1
+  shift
+fi
+sets=("$@")
+if [ ${#sets[@]} -eq 0 ]; then
+  sets=("${all_sets[@]}")
+fi
+
+wanted=()
+for set in "${sets[@]}"; do
+  packages_of "$set" >/dev/null
+  mapfile -t -O "${#wanted[@]}" wanted < <(packages_of "$set")
+done
+
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
+
+# dpkg-query names every package it knows with its state ("ii" once installed) and is silent
+# about the ones it has never heard of: both kinds left over are missing.
+declare -A installed=()
+while read -r package state; do
+  if [[ $state == ?i* ]]; then
+    installed[$package]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for package in "${wanted[@]}"; do
+  if [ -z "${installed[$package]:-}" ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
-else
+elif command -v sudo >/dev/null; then
   as_root=(sudo)
+else
+  echo "install-deps.sh: these packages are missing and installing them needs root:" \
+    "apt-get install ${missing[*]}" >&2
+  exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+echo "install-deps.sh: installing ${missing[*]}"
+apt_options=(-q -o "DPkg::Lock::Timeout=${QUORVEL_APT_LOCK_TIMEOUT:-600}")
+# Through env, because sudo does not pass the caller's environment on.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"

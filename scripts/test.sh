@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the optimised preset and runs the whole test suite.
+# Installs what building, testing and the analysis tools need, builds the optimised preset with
+# the test suite and the benchmarks, and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run test
+# The tests and benchmarks are asked for by name: a tree that scripts/run.sh configured left
+# them out.
 # shellcheck disable=SC2086 # extra configure arguments, e.g. -DQUORVEL_WERROR=ON in CI
-cmake --preset default ${QUORVEL_CMAKE_ARGS:-}
+cmake --preset default -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_BUILD_BENCH=ON ${QUORVEL_CMAKE_ARGS:-}
 cmake --build --preset default
 ctest --preset default
