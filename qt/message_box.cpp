@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <optional>
+
+#include "qt/busy_cursor.h"
 
 namespace qt {
 namespace {
@@ -30,6 +33,12 @@ void QtMessageBox::Show(const std::string& text, platform::services::MessageStyl
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    // A command that reports its outcome is done working: the box gets the ordinary cursor
+    // even while the command's wait cursor is up.
+    std::optional<ScopedOverrideCursor> arrow;
+    if (QApplication::overrideCursor() != nullptr) {
+        arrow.emplace(Qt::ArrowCursor);
+    }
     (void)box.exec();
 }
 

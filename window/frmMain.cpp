@@ -9,6 +9,7 @@
 #include "commands/draw_color_bars.h"
 #include "commands/file_commands.h"
 #include "platform/units/units.h"
+#include "qt/busy_cursor.h"
 #include "qt/picture_view.h"
 
 namespace {
@@ -90,9 +91,17 @@ frmMain::frmMain(QWidget* parent)
     setTabOrder(cmdLoad, cmdSave);
     setTabOrder(cmdSave, cmdDraw);
 
-    connect(cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoad_Click);
-    connect(cmdDraw, &QPushButton::clicked, this, &frmMain::cmdDraw_Click);
-    connect(cmdSave, &QPushButton::clicked, this, &frmMain::cmdSave_Click);
+    // A click runs its command under the wait cursor: a large picture's load or save holds the
+    // window for seconds.
+    const auto busy = [this](void (frmMain::*command)()) {
+        return [this, command] {
+            const qt::BusyCursor cursor;
+            (this->*command)();
+        };
+    };
+    connect(cmdLoad, &QPushButton::clicked, this, busy(&frmMain::cmdLoad_Click));
+    connect(cmdDraw, &QPushButton::clicked, this, busy(&frmMain::cmdDraw_Click));
+    connect(cmdSave, &QPushButton::clicked, this, busy(&frmMain::cmdSave_Click));
 }
 
 frmMain::~frmMain() {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/services/services.h"
+#include "qt/busy_cursor.h"
 #include "qt/message_box.h"
 #include "tests/support/qt_test_support.h"
 
@@ -107,6 +110,24 @@ TEST_F(QtMessageBoxTest, TheTextIsShownAsWrittenNeverAsMarkup) {
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);
+}
+
+TEST_F(QtMessageBoxTest, ABoxShownUnderTheWaitCursorHasTheOrdinaryCursorWhileItIsUp) {
+    const qt::BusyCursor busy;
+    std::optional<Qt::CursorShape> whileUp;
+    QTimer::singleShot(0, [&whileUp] {
+        if (const QCursor* cursor = QApplication::overrideCursor()) {
+            whileUp = cursor->shape();
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    platform::services::ShowMessage("Done", platform::services::MessageStyle::Information,
+                                    "Example");
+    EXPECT_EQ(whileUp, Qt::ArrowCursor);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor) << "the command goes on";
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "qt/busy_cursor.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace qt {
+
+ScopedOverrideCursor::ScopedOverrideCursor(Qt::CursorShape shape) {
+    QApplication::setOverrideCursor(QCursor(shape));
+}
+
+ScopedOverrideCursor::~ScopedOverrideCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+}  // namespace qt

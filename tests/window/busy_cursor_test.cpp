@@ -1,0 +1,98 @@
+// The wait cursor while a command works: up from the click until the command has ended, over
+// every way the command can end, and never left behind.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/services.h"
+#include "platform/services/testing.h"
+#include "tests/support/qt_test_support.h"
+#include "window/frmMain.h"
+
+namespace {
+
+// The override cursor's shape now, or none.
+std::optional<Qt::CursorShape> OverrideCursor() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) {
+        return std::nullopt;
+    }
+    return cursor->shape();
+}
+
+// Notes, for every message a command shows, the cursor that was up while the command ran.
+class CursorWitness final : public platform::services::MessageBoxService {
+  public:
+    CursorWitness() : previous_(platform::services::SetMessageBoxService(this)) {}
+    ~CursorWitness() override { platform::services::SetMessageBoxService(previous_); }
+    CursorWitness(const CursorWitness&) = delete;
+    CursorWitness& operator=(const CursorWitness&) = delete;
+
+    void Show(const std::string& text, platform::services::MessageStyle,
+              const std::string&) override {
+        seen.push_back({text, OverrideCursor()});
+    }
+
+    struct Seen {
+        std::string text;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    std::vector<Seen> seen;
+
+  private:
+    platform::services::MessageBoxService* previous_;
+};
+
+class BusyCursor : public windowtest::QtTest {
+  protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        ASSERT_TRUE(scratch_.isValid());
+        folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
+        window_ = std::make_unique<frmMain>();
+    }
+    void TearDown() override {
+        window_.reset();
+        folder_.reset();
+        QtTest::TearDown();
+    }
+
+    QTemporaryDir scratch_;
+    std::optional<platform::services::ScopedProgramFolder> folder_;
+    std::unique_ptr<frmMain> window_;
+};
+
+TEST_F(BusyCursor, EveryCommandWorksUnderTheWaitCursorAndTakesItDownWhenItEnds) {
+    CursorWitness witness;
+    frmMain& w = *window_;
+    // Load fails (no example.png), Save succeeds, Save is refused, Draw shows nothing.
+    for (QPushButton* button : {w.cmdLoad, w.cmdSave, w.cmdSave, w.cmdDraw}) {
+        button->click();
+        EXPECT_EQ(OverrideCursor(), std::nullopt)
+            << button->text().toStdString() << " left its cursor up";
+    }
+    ASSERT_EQ(witness.seen.size(), 3u);
+    for (const CursorWitness::Seen& seen : witness.seen) {
+        EXPECT_EQ(seen.cursor, Qt::WaitCursor) << seen.text;
+    }
+}
+
+TEST_F(BusyCursor, ACommandStartedWhileAnotherCursorIsUpGivesThatOneBack) {
+    QApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
+    const platform::services::RecordingMessageBox messages;
+    window_->cmdLoad->click();
+    EXPECT_EQ(OverrideCursor(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(OverrideCursor(), std::nullopt);
+}
+
+}  // namespace
