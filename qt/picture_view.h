@@ -5,14 +5,25 @@
 // Qt's RGB32 layout, so each paint wraps it in a QImage without copying a pixel. The widget
 // takes the image's size in logical pixels; on a HiDPI screen every image pixel becomes a
 // sharp block of device pixels (nearest neighbour, never smoothed).
+//
+// A picture larger than the window runs past the window's edges: its tooltip and, for a screen
+// reader, its description say how large it is and that only its top-left part is shown.
+//
+// With the keyboard focus the view is marked by a dashed ring a few pixels outside it, so that
+// every pixel of the picture stays as it is. The ring lies on the parent widget, which paints it
+// by calling PaintFocusRing from its paintEvent; the view asks it to repaint when needed.
 
 #include <QImage>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "platform/surface/picture_surface.h"
 #include "qt/image.h"
 
 #pragma GCC visibility push(default)
+
+class QPainter;
 
 namespace qt {
 
@@ -28,13 +39,34 @@ class PictureView final : public QWidget, private platform::surface::SurfaceObse
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    // The part of the view that its window shows, in the view's coordinates: the whole view,
+    // unless the picture runs past the window's edges.
+    [[nodiscard]] QRect ShownRect() const;
+    // "217 x 174 pixels", followed by "; the top-left part is shown" when the window shows
+    // less than the whole picture.
+    [[nodiscard]] QString SizeText() const;
+
+    // Pixels between the view's edge and its focus ring.
+    static constexpr int kFocusRingDistance = 3;
+    // The rectangle the focus ring runs along, in the parent's coordinates.
+    [[nodiscard]] QRect FocusRingRect() const;
+    // Draws the focus ring with `painter`, a painter on the parent widget, while the view has
+    // the keyboard focus; draws nothing otherwise.
+    void PaintFocusRing(QPainter& painter) const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void SurfaceResized() override;
     void SurfaceRefreshRequested() override;
     void SurfaceDrawn() override;
+    void UpdateToolTip();
+    void RepaintFocusRing(const QRect& ring);
 
     platform::surface::PictureSurface& surface_;
 };

@@ -1,5 +1,6 @@
 #include "window/frmMain.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -9,6 +10,7 @@
 #include "commands/draw_color_bars.h"
 #include "commands/file_commands.h"
 #include "platform/units/units.h"
+#include "qt/accessibility.h"
 #include "qt/busy_cursor.h"
 #include "qt/picture_view.h"
 
@@ -62,6 +64,8 @@ frmMain::frmMain(QWidget* parent)
       pctMain(static_cast<float>(kPictureTwips.width()),
               static_cast<float>(kPictureTwips.height())) {
     setWindowTitle(QStringLiteral("Quorvel"));
+    // A plain QWidget would reach a screen reader as an anonymous pane, not as the window.
+    qt::SetAccessibleRole(*this, QAccessible::Window);
     setFixedSize(TwipsToWholePixels(kClientWidthTwips), TwipsToWholePixels(kClientHeightTwips));
 
     // Made first, so that it lies below the buttons: a picture loaded larger than the window
@@ -102,6 +106,14 @@ frmMain::frmMain(QWidget* parent)
     connect(cmdLoad, &QPushButton::clicked, this, busy(&frmMain::cmdLoad_Click));
     connect(cmdDraw, &QPushButton::clicked, this, busy(&frmMain::cmdDraw_Click));
     connect(cmdSave, &QPushButton::clicked, this, busy(&frmMain::cmdSave_Click));
+}
+
+void frmMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (pctMainView != nullptr) {
+        QPainter painter(this);
+        pctMainView->PaintFocusRing(painter);
+    }
 }
 
 frmMain::~frmMain() {

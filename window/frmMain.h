@@ -27,6 +27,10 @@ class frmMain final : public QWidget {
     QPushButton* cmdDraw = nullptr;
     QPushButton* cmdSave = nullptr;
 
+  protected:
+    // Paints the picture area's focus ring, which lies around it on the window.
+    void paintEvent(QPaintEvent* event) override;
+
   public slots:
     void cmdDraw_Click();
     void cmdLoad_Click();

@@ -1,13 +1,20 @@
 // The widget that shows a picture surface: it shows the surface's own memory, follows its size,
-// repaints at once on Refresh and later after drawing, and stays sharp on a HiDPI screen.
+// repaints at once on Refresh and later after drawing, and stays sharp on a HiDPI screen; it is
+// an image of a stated size to a screen reader, says when its window shows only part of it, and
+// has a focus ring around it.
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleImageInterface>
+#include <QAccessibleInterface>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "platform/units/units.h"
 #include "qt/picture_view.h"
@@ -121,6 +128,124 @@ TEST_F(PictureViewTest, AViewGoneStopsObservingItsSurface) {
     DrawPattern(s);  // would reach a dead view otherwise (caught by AddressSanitizer)
     s.SetWidth(9 * kPx);
     s.Refresh();
+}
+
+// A window of 100 x 80 pixels that shows a picture view at (10, 10) and paints its focus ring,
+// beside a button that can take the focus away.
+class ViewWindow final : public QWidget {
+  public:
+    explicit ViewWindow(platform::surface::PictureSurface& surface)
+        : view(std::make_unique<qt::PictureView>(surface, this).release()),
+          button(std::make_unique<QPushButton>(QStringLiteral("Elsewhere"), this).release()) {
+        setFixedSize(100, 80);
+        view->move(10, 10);
+        button->setGeometry(60, 60, 30, 15);
+    }
+    qt::PictureView* view;
+    QPushButton* button;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        view->PaintFocusRing(painter);
+    }
+};
+
+TEST_F(PictureViewTest, AScreenReaderMeetsAnImageOfItsSizeAndHearsWhenOnlyPartIsShown) {
+    struct Case {
+        int width;
+        int height;
+        const char* told;  // SizeText, the tooltip when it is not all in view
+        bool partly;
+    };
+    // The window shows 90 x 70 pixels from the view's corner.
+    const Case cases[] = {
+        {4, 3, "4 x 3 pixels", false},
+        {90, 70, "90 x 70 pixels", false},
+        {91, 70, "91 x 70 pixels; the top-left part is shown", true},
+        {90, 71, "90 x 71 pixels; the top-left part is shown", true},
+        {4000, 3000, "4000 x 3000 pixels; the top-left part is shown", true},
+        {0, 0, "0 x 0 pixels", false},
+    };
+    platform::surface::PictureSurface s(4 * kPx, 3 * kPx);
+    ViewWindow window(s);
+    window.view->setAccessibleDescription(QStringLiteral("What it is for."));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface* image = QAccessible::queryAccessibleInterface(window.view);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->role(), QAccessible::Graphic);
+    QAccessibleImageInterface* pixels = image->imageInterface();
+    ASSERT_NE(pixels, nullptr);
+
+    for (const Case& c : cases) {
+        s.SetWidth(static_cast<float>(c.width) * kPx);
+        s.SetHeight(static_cast<float>(c.height) * kPx);
+        const std::string told = c.told;
+        EXPECT_EQ(window.view->SizeText().toStdString(), told);
+        EXPECT_EQ(window.view->toolTip().toStdString(), c.partly ? told : "") << told;
+        EXPECT_EQ(image->text(QAccessible::Description).toStdString(), told + ". What it is for.");
+        EXPECT_EQ(pixels->imageSize(), QSize(c.width, c.height));
+        EXPECT_EQ(pixels->imageDescription().toStdString(), told);
+    }
+
+    // Moved so that its corner lies at the window's edge, even a small picture is cut off.
+    s.SetWidth(4 * kPx);
+    s.SetHeight(3 * kPx);
+    window.view->move(98, 10);
+    EXPECT_EQ(window.view->toolTip(), "4 x 3 pixels; the top-left part is shown");
+    window.view->move(10, 10);
+    EXPECT_EQ(window.view->toolTip(), "");
+
+    // On its own, a view is its own window and shows all of itself.
+    qt::PictureView alone(s);
+    EXPECT_EQ(alone.SizeText(), "4 x 3 pixels");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&alone)->text(QAccessible::Description),
+              "4 x 3 pixels.")
+        << "with no description of its own, the size alone";
+}
+
+TEST_F(PictureViewTest, WithTheFocusARingRunsAroundTheViewAndThePictureIsUntouched) {
+    platform::surface::PictureSurface s(20 * kPx, 10 * kPx);
+    s.Line(0, 0, 20 * kPx, 0, platform::surface::PackColour(255, 255, 255));  // the top row white
+    ViewWindow window(s);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto shot = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    window.button->setFocus();
+    const QImage without = shot();
+    window.view->setFocus();
+    ASSERT_TRUE(window.view->hasFocus());
+    const QImage with = shot();
+
+    // The ring: 3 pixels out from the view (10, 10, 20 x 10), so columns 7 and 32, rows 7 and 22.
+    EXPECT_EQ(window.view->FocusRingRect(), QRect(QPoint(7, 7), QPoint(32, 22)));
+    int ringPixels = 0;
+    int white = 0;
+    int black = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const bool onRing = ((x == 7 || x == 32) && y >= 7 && y <= 22) ||
+                                ((y == 7 || y == 22) && x >= 7 && x <= 32);
+            if (!onRing) {
+                ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
+                    << "the focus changed the pixel at " << x << "," << y;
+                continue;
+            }
+            ++ringPixels;
+            white += with.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+            black += with.pixel(x, y) == qRgb(0, 0, 0) ? 1 : 0;
+            EXPECT_NE(without.pixel(x, y), qRgb(0, 0, 0)) << "no ring without the focus";
+        }
+    }
+    EXPECT_EQ(white + black, ringPixels) << "the ring is white and black dashes";
+    EXPECT_GT(white, ringPixels / 5);
+    EXPECT_GT(black, ringPixels / 5);
+
+    // Focus gone: the ring goes with it.
+    window.button->setFocus();
+    EXPECT_EQ(shot(), without);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The window for a user without a mouse or without sight: what a screen reader is told about
-// each element, Space pressing the button that has the focus, and Return closing the message
-// box that a command shows, with the focus back where it was.
+// each element, the focus ring of the picture area, Space pressing the button that has the
+// focus, and Return closing the message box that a command shows, with the focus back where it
+// was.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleImageInterface>
 #include <QAccessibleInterface>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,10 +18,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/services/testing.h"
+#include "platform/units/units.h"
 #include "qt/message_box.h"
 #include "qt/picture_view.h"
 #include "tests/support/qt_test_support.h"
@@ -102,6 +106,51 @@ TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
         EXPECT_GE(window->indexOfChild(QAccessible::queryAccessibleInterface(e.widget)), 0)
             << e.name;
     }
+}
+
+TEST_F(KeyboardAndAccess, AScreenReaderMeetsAWindowAndAnImageOfAStatedSize) {
+    frmMain& w = *window_;
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window) << "a frame, not an anonymous pane";
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.pctMainView);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->role(), QAccessible::Graphic);
+    EXPECT_TRUE(picture->text(QAccessible::Description).startsWith("217 x 174 pixels. The picture"))
+        << picture->text(QAccessible::Description).toStdString();
+    EXPECT_EQ(w.pctMainView->toolTip(), "") << "all of it is in view";
+
+    // Larger than the window: the size, and that only its corner is in view.
+    w.pctMain.SetWidth(4000 * platform::units::kTwipsPerPixel);
+    w.pctMain.SetHeight(3000 * platform::units::kTwipsPerPixel);
+    EXPECT_EQ(w.pctMainView->toolTip(), "4000 x 3000 pixels; the top-left part is shown");
+    EXPECT_TRUE(picture->text(QAccessible::Description)
+                    .startsWith("4000 x 3000 pixels; the top-left part is shown. The picture"));
+    ASSERT_NE(picture->imageInterface(), nullptr);
+    EXPECT_EQ(picture->imageInterface()->imageSize(), QSize(4000, 3000));
+}
+
+TEST_F(KeyboardAndAccess, ThePictureAreaShowsItHasTheFocusFromTheStart) {
+    frmMain& w = *window_;
+    ASSERT_EQ(QApplication::focusWidget(), w.pctMainView);
+    const auto shown = [&](QPoint point) { return w.grab().toImage().pixel(point) & 0xFFFFFFu; };
+    // The ring runs 3 pixels outside the picture area (16, 16, 217 x 174); its left side is
+    // column 13. The dashes are black over white, on the window's grey.
+    std::set<std::uint32_t> ring;
+    for (int y = 13; y <= 192; ++y) {
+        ring.insert(shown(QPoint(13, y)));
+    }
+    EXPECT_EQ(ring, (std::set<std::uint32_t>{0x000000u, 0xFFFFFFu}));
+    EXPECT_EQ(shown(QPoint(16, 16)), 0x000000u) << "the picture itself is not drawn on";
+
+    Type(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.cmdLoad);
+    ring.clear();
+    for (int y = 13; y <= 192; ++y) {
+        ring.insert(shown(QPoint(13, y)));
+    }
+    EXPECT_EQ(ring.size(), 1u) << "the focus has moved on and the ring has gone";
+    EXPECT_EQ(ring.count(shown(QPoint(5, 100))), 1u) << "only the window's background is left";
 }
 
 TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
