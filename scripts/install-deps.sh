@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Quorvel needs and are not installed yet.
 #
-#   scripts/install-deps.sh [set ...]     install what the sets need (default: every set)
-#   scripts/install-deps.sh --list [set ...]   print the sets' packages, one a line
+#   scripts/install-deps.sh [set ...]            install what the sets need (default: every set)
+#   scripts/install-deps.sh --list [set ...]     print the sets' packages, one a line
+#   scripts/install-deps.sh --missing [set ...]  print those of them not installed, one a line
 #
 # Sets:
 #   run    build and start the program: compiler, CMake, Ninja, libpng, Qt 6, the fonts, and
@@ -47,9 +48,12 @@ packages_of() {
   esac
 }
 
-list_only=0
-if [ "${1:-}" = --list ]; then
-  list_only=1
+mode=install
+case ${1:-} in
+  --list) mode=list ;;
+  --missing) mode=missing ;;
+esac
+if [ "$mode" != install ]; then
   shift
 fi
 sets=("$@")
@@ -63,7 +67,7 @@ for set in "${sets[@]}"; do
   mapfile -t -O "${#wanted[@]}" wanted < <(packages_of "$set")
 done
 
-if [ "$list_only" -eq 1 ]; then
+if [ "$mode" = list ]; then
   printf '%s\n' "${wanted[@]}"
   exit 0
 fi
@@ -82,6 +86,12 @@ for package in "${wanted[@]}"; do
     missing+=("$package")
   fi
 done
+if [ "$mode" = missing ]; then
+  if [ ${#missing[@]} -ne 0 ]; then
+    printf '%s\n' "${missing[@]}"
+  fi
+  exit 0
+fi
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

@@ -11,10 +11,15 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 
 # Configured once; after that Ninja reruns CMake by itself whenever a CMakeLists.txt changes.
-# A tree configured here leaves the test suite and the benchmarks out, whose packages the run
-# set lacks; scripts/test.sh turns them on again.
+# Without the test set's packages the tree leaves out the test suite and the benchmarks, which
+# would not configure; scripts/test.sh installs them and turns both on.
 if [ ! -f build/CMakeCache.txt ] || [ ! -f build/build.ninja ]; then
-  cmake --preset default -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
+  if [ -n "$(bash scripts/install-deps.sh --missing test)" ]; then
+    echo "run.sh: building the program alone; scripts/test.sh adds the tests and benchmarks"
+    cmake --preset default -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
+  else
+    cmake --preset default
+  fi
 fi
 cmake --build --preset default --target quorvel
 

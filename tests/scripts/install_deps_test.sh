@@ -80,6 +80,13 @@ if [ "$status" -ne 0 ] ||
   fail "test set: exit $status, calls: $(cat "$calls")"
 fi
 
+# Asked what is missing: the names alone, and nothing run.
+run bash "$script" --missing run test
+if [ "$status" -ne 0 ] || [ -s "$calls" ] || [ "$(cat "$scratch/out")" != "xvfb
+valgrind" ]; then
+  fail "--missing: exit $status, said '$(cat "$scratch/out")', calls: $(cat "$calls")"
+fi
+
 # Not root: apt-get goes through sudo.
 cat >"$fakes/id" <<'FAKE'
 #!/bin/sh
