@@ -1,7 +1,10 @@
 #include "qt/message_box.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QString>
 #include <optional>
 
@@ -22,6 +25,15 @@ QMessageBox::Icon IconOf(platform::services::MessageStyle style) {
     return QMessageBox::NoIcon;
 }
 
+// What Ctrl+C copies: the box's text, and under it the informative text when there is one.
+QString CopiedText(const QMessageBox& box) {
+    QString copied = box.text() + QLatin1Char('\n');
+    if (!box.informativeText().isEmpty()) {
+        copied += box.informativeText() + QLatin1Char('\n');
+    }
+    return copied;
+}
+
 }  // namespace
 
 void QtMessageBox::Show(const std::string& text, platform::services::MessageStyle style,
@@ -33,6 +45,10 @@ void QtMessageBox::Show(const std::string& text, platform::services::MessageStyl
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    // Ctrl+C copies the message, to paste into a report or a search.
+    const QShortcut copy(QKeySequence::Copy, &box);
+    QObject::connect(&copy, &QShortcut::activated, &box,
+                     [&box] { QGuiApplication::clipboard()->setText(CopiedText(box)); });
     // A command that reports its outcome is done working: the box gets the ordinary cursor
     // even while the command's wait cursor is up.
     std::optional<ScopedOverrideCursor> arrow;

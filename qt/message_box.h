@@ -12,6 +12,8 @@ class QtMessageBox final : public platform::services::MessageBoxService {
   public:
     // Blocks until the user closes the box. An error shows the error icon, information the
     // information icon, a plain message none; the text is shown as plain text, never as markup.
+    // Ctrl+C in the box puts its text on the clipboard, one line each for the text and the
+    // informative text.
     void Show(const std::string& text, platform::services::MessageStyle style,
               const std::string& title) override;
 };

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCursor>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -110,6 +113,21 @@ TEST_F(QtMessageBoxTest, TheTextIsShownAsWrittenNeverAsMarkup) {
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);
+}
+
+TEST_F(QtMessageBoxTest, CtrlCCopiesTheMessage) {
+    QGuiApplication::clipboard()->clear();
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            // Typed where the user types: into the box once it is the active window.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            QTest::keySequence(box, QKeySequence::Copy);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    platform::services::ShowMessage("There was an error", platform::services::MessageStyle::Error,
+                                    "Error");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "There was an error\n");
 }
 
 TEST_F(QtMessageBoxTest, ABoxShownUnderTheWaitCursorHasTheOrdinaryCursorWhileItIsUp) {
