@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QString>
@@ -37,11 +38,19 @@ QString CopiedText(const QMessageBox& box) {
 }  // namespace
 
 void QtMessageBox::Show(const std::string& text, platform::services::MessageStyle style,
-                        const std::string& title) {
+                        const std::string& title, const std::string& informativeText) {
     // Centred over the window the user is working in, and blocking every window until closed.
     QMessageBox box(IconOf(style), QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (!informativeText.empty()) {
+        box.setInformativeText(QString::fromStdString(informativeText));
+        // The box's text format leaves this label alone, and it would take a path holding
+        // something like "<b>" for markup.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);

@@ -15,7 +15,7 @@ class QtMessageBox final : public platform::services::MessageBoxService {
     // Ctrl+C in the box puts its text on the clipboard, one line each for the text and the
     // informative text.
     void Show(const std::string& text, platform::services::MessageStyle style,
-              const std::string& title) override;
+              const std::string& title, const std::string& informativeText) override;
 };
 
 // Makes a QtMessageBox the program's message box for the rest of the program's life. Call once

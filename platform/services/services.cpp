@@ -10,8 +10,14 @@ namespace {
 
 class StderrMessageBox final : public MessageBoxService {
   public:
-    void Show(const std::string& text, MessageStyle, const std::string& title) override {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    void Show(const std::string& text, MessageStyle, const std::string& title,
+              const std::string& informativeText) override {
+        if (informativeText.empty()) {
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        } else {
+            std::fprintf(stderr, "%s: %s (%s)\n", title.c_str(), text.c_str(),
+                         informativeText.c_str());
+        }
     }
 };
 
@@ -33,10 +39,11 @@ std::optional<std::filesystem::path>& ProgramFolderOverride() {
 }  // namespace
 
 void ShowMessage(const std::string& text, MessageStyle style,
-                 const std::optional<std::string>& title) {
+                 const std::optional<std::string>& title, const std::string& informativeText) {
     // An empty title is no title: a box never shows a blank title bar.
     const bool titled = title.has_value() && !title->empty();
-    CurrentMessageBox()->Show(text, style, titled ? *title : std::string(kProgramName));
+    CurrentMessageBox()->Show(text, style, titled ? *title : std::string(kProgramName),
+                              informativeText);
 }
 
 MessageBoxService* SetMessageBoxService(MessageBoxService* service) {
@@ -51,8 +58,8 @@ RecordingMessageBox::~RecordingMessageBox() {
 }
 
 void RecordingMessageBox::Show(const std::string& text, MessageStyle style,
-                               const std::string& title) {
-    messages.push_back({text, style, title});
+                               const std::string& title, const std::string& informativeText) {
+    messages.push_back({text, style, title, informativeText});
 }
 
 std::filesystem::path ProgramFolder() {

@@ -29,14 +29,17 @@ class MessageBoxService {
   public:
     virtual ~MessageBoxService() = default;
     // Shows a modal box and returns once the user has closed it. `title` is already resolved
-    // (never empty); text and title are UTF-8 and shown as plain text.
-    virtual void Show(const std::string& text, MessageStyle style, const std::string& title) = 0;
+    // (never empty). `informativeText`, unless empty, stands under the text and says more, such
+    // as why a command failed. All three are UTF-8 and shown as plain text.
+    virtual void Show(const std::string& text, MessageStyle style, const std::string& title,
+                      const std::string& informativeText) = 0;
 };
 
-// Shows `text` in a modal box; without a title (or with an empty one) the box carries the
-// program's name.
+// Shows `text` in a modal box, with `informativeText` under it when that is not empty; without
+// a title (or with an empty one) the box carries the program's name.
 void ShowMessage(const std::string& text, MessageStyle style = MessageStyle::Plain,
-                 const std::optional<std::string>& title = std::nullopt);
+                 const std::optional<std::string>& title = std::nullopt,
+                 const std::string& informativeText = {});
 
 // Makes `service` the one ShowMessage uses and returns the one it replaces; null restores the
 // default (which writes the message to standard error). The caller keeps ownership.

@@ -20,6 +20,7 @@ class RecordingMessageBox final : public MessageBoxService {
         std::string text;
         MessageStyle style = MessageStyle::Plain;
         std::string title;
+        std::string informativeText = {};
         friend bool operator==(const Message&, const Message&) = default;
     };
 
@@ -28,7 +29,8 @@ class RecordingMessageBox final : public MessageBoxService {
     RecordingMessageBox(const RecordingMessageBox&) = delete;
     RecordingMessageBox& operator=(const RecordingMessageBox&) = delete;
 
-    void Show(const std::string& text, MessageStyle style, const std::string& title) override;
+    void Show(const std::string& text, MessageStyle style, const std::string& title,
+              const std::string& informativeText) override;
 
     std::vector<Message> messages;
 

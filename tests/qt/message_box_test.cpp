@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -32,7 +33,19 @@ struct SeenBox {
     int buttonCount = 0;
     Qt::WindowModality modality = Qt::NonModal;
     bool defaultIsOk = false;
+    QString informativeText = {};
+    // Every label that shows words takes them as plain text.
+    bool labelsPlain = false;
 };
+
+bool EveryLabelIsPlainText(const QMessageBox& box) {
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class QtMessageBoxTest : public windowtest::QtTest {
   protected:
@@ -62,7 +75,9 @@ class QtMessageBoxTest : public windowtest::QtTest {
                     box->standardButtons(),
                     static_cast<int>(box->buttons().size()),
                     box->windowModality(),
-                    box->defaultButton() == box->button(QMessageBox::Ok)};
+                    box->defaultButton() == box->button(QMessageBox::Ok),
+                    box->informativeText(),
+                    EveryLabelIsPlainText(*box)};
             box->button(QMessageBox::Ok)->click();
         });
         show();
@@ -113,6 +128,19 @@ TEST_F(QtMessageBoxTest, TheTextIsShownAsWrittenNeverAsMarkup) {
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text.toStdString(), text);
+    EXPECT_TRUE(seen.informativeText.isEmpty()) << "none given, none shown";
+}
+
+TEST_F(QtMessageBoxTest, TheInformativeTextStandsUnderTheTextAsWritten) {
+    const std::string why = "No file named example.png in /home/<i>me</i> & \xC3\xA9t\xC3\xA9";
+    const SeenBox seen = ShowAndClose([&] {
+        platform::services::ShowMessage("There was an error loading the example.png file",
+                                        platform::services::MessageStyle::Error, "Error", why);
+    });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, "There was an error loading the example.png file");
+    EXPECT_EQ(seen.informativeText.toStdString(), why);
+    EXPECT_TRUE(seen.labelsPlain) << "the informative text is not taken for markup either";
 }
 
 TEST_F(QtMessageBoxTest, CtrlCCopiesTheMessage) {
@@ -126,8 +154,8 @@ TEST_F(QtMessageBoxTest, CtrlCCopiesTheMessage) {
         }
     });
     platform::services::ShowMessage("There was an error", platform::services::MessageStyle::Error,
-                                    "Error");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "There was an error\n");
+                                    "Error", "The disk is full");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "There was an error\nThe disk is full\n");
 }
 
 TEST_F(QtMessageBoxTest, ABoxShownUnderTheWaitCursorHasTheOrdinaryCursorWhileItIsUp) {

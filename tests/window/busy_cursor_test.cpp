@@ -37,7 +37,7 @@ class CursorWitness final : public platform::services::MessageBoxService {
     CursorWitness(const CursorWitness&) = delete;
     CursorWitness& operator=(const CursorWitness&) = delete;
 
-    void Show(const std::string& text, platform::services::MessageStyle,
+    void Show(const std::string& text, platform::services::MessageStyle, const std::string&,
               const std::string&) override {
         seen.push_back({text, OverrideCursor()});
     }

@@ -22,11 +22,13 @@ TEST(MessageBox, ReachesTheInstalledBoxWithTheProgramsNameWhenUntitled) {
     platform::services::ShowMessage("error", MessageStyle::Error, "Error");
     platform::services::ShowMessage("told", MessageStyle::Information, "Example");
     platform::services::ShowMessage("blank title", MessageStyle::Plain, "");
+    platform::services::ShowMessage("failed", MessageStyle::Error, "Error", "and why");
     EXPECT_EQ(box.messages,
               (std::vector<Message>{{"plain", MessageStyle::Plain, "Quorvel"},
                                     {"error", MessageStyle::Error, "Error"},
                                     {"told", MessageStyle::Information, "Example"},
-                                    {"blank title", MessageStyle::Plain, "Quorvel"}}));
+                                    {"blank title", MessageStyle::Plain, "Quorvel"},
+                                    {"failed", MessageStyle::Error, "Error", "and why"}}));
     // The styles' fixed numbers.
     EXPECT_EQ(static_cast<int>(MessageStyle::Plain), 0);
     EXPECT_EQ(static_cast<int>(MessageStyle::Error), 16);
