@@ -47,7 +47,7 @@ class FileCommandsOnDesktop : public e2e::DesktopTest {
     // Copies what `box` says with Ctrl+C, as a user would to paste it elsewhere, and reads the X
     // clipboard back until it holds `says` or 10 s have passed.
     static void ExpectBoxSays(unsigned long box, const std::vector<std::string>& says) {
-        if (!e2e::Capture({"sh", "-c", "command -v xclip"})) {
+        if (e2e::MissingTool({"xclip"})) {
             std::cerr << "xclip is not installed: what the box says is not checked\n";
             return;
         }
