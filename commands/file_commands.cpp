@@ -1,10 +1,12 @@
 #include "commands/file_commands.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "commands/detail/failure_cause.h"
 #include "platform/services/services.h"
 #include "png/modPNG.h"
 
@@ -33,10 +35,30 @@ std::filesystem::path InProgramFolder(std::string_view name) {
 }
 
 // A message must not turn into a failure of its own.
-void Show(const std::string& text, MessageStyle style, const std::string& title) noexcept {
+void Show(const std::string& text, MessageStyle style, const std::string& title,
+          const std::string& informativeText = {}) noexcept {
     try {
-        platform::services::ShowMessage(text, style, title);
+        platform::services::ShowMessage(text, style, title, informativeText);
     } catch (const std::exception&) {
+    }
+}
+
+// A command's failure: its fixed text with the cause under it, and the cause on standard error
+// as one line, for a terminal or a log to keep.
+void ShowFailure(const char* command, const std::string& text, const std::string& cause) noexcept {
+    if (!cause.empty()) {
+        std::fprintf(stderr, "%s: %s\n", command, cause.c_str());
+    }
+    Show(text, MessageStyle::Error, kErrorTitle, cause);
+}
+
+// The cause of a failure that came as an exception, in its own words; nothing when even that
+// cannot be had.
+std::string CauseOf(std::string_view file, const std::exception& error) noexcept {
+    try {
+        return std::string(file) + " could not be handled: " + error.what();
+    } catch (const std::exception&) {
+        return {};
     }
 }
 
@@ -44,19 +66,26 @@ void Show(const std::string& text, MessageStyle style, const std::string& title)
 
 void LoadPngFile(platform::surface::PictureSurface& picture) {
     bool loaded = false;
+    std::string cause;
     try {
         loaded = modPNG::LoadPicturePNG(InProgramFolder(kInputName), picture);
-    } catch (const std::exception&) {
+        if (!loaded) {
+            cause = detail::LoadFailureCause(modPNG::LastFailure(),
+                                             platform::services::ProgramFolder());
+        }
+    } catch (const std::exception& error) {
         loaded = false;
+        cause = CauseOf(kInputName, error);
     }
     if (!loaded) {
-        Show(kLoadError, MessageStyle::Error, kErrorTitle);
+        ShowFailure("Load PNG File", kLoadError, cause);
     }
 }
 
 void SavePngFile(platform::surface::PictureSurface& picture) {
     bool saved = false;
     std::string shown;
+    std::string cause;
     try {
         const std::filesystem::path output = InProgramFolder(kOutputName);
         shown = output.string();
@@ -70,11 +99,16 @@ void SavePngFile(platform::surface::PictureSurface& picture) {
         // place must still never replace what is there.
         saved = modPNG::SavePicturePNG(picture, InProgramFolder(kOutputName),
                                        modPNG::ExistingFile::Keep);
-    } catch (const std::exception&) {
+        if (!saved) {
+            cause = detail::SaveFailureCause(modPNG::LastFailure(),
+                                             platform::services::ProgramFolder(), output);
+        }
+    } catch (const std::exception& error) {
         saved = false;
+        cause = CauseOf(kOutputName, error);
     }
     if (!saved) {
-        Show(kSaveError, MessageStyle::Error, kErrorTitle);
+        ShowFailure("Save PNG File", kSaveError, cause);
         return;
     }
     try {

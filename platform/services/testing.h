@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ class RecordingMessageBox final : public MessageBoxService {
         std::string title;
         std::string informativeText = {};
         friend bool operator==(const Message&, const Message&) = default;
+        // For test failures: the message in words rather than bytes.
+        friend std::ostream& operator<<(std::ostream& out, const Message& message) {
+            return out << '{' << static_cast<int>(message.style) << " \"" << message.title
+                       << "\": \"" << message.text << "\" / \"" << message.informativeText << "\"}";
+        }
     };
 
     RecordingMessageBox();

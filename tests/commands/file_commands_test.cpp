@@ -1,9 +1,11 @@
 // "Load PNG File" and "Save PNG File" on a picture surface alone, with the messages recorded
 // instead of shown and the program folder pointed at a scratch folder whose name has spaces and
-// non-ASCII characters.
+// non-ASCII characters. Every failure's message carries its cause under the fixed text.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "commands/file_commands.h"
 #include "platform/services/testing.h"
 #include "png/diagnostics.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
 
 namespace {
@@ -38,9 +42,10 @@ class FileCommands : public pngtest::TransferTest {
         return {"The output file, \"" + Output() + "\" already exists, save aborted.",
                 MessageStyle::Error, "Error"};
     }
-    [[nodiscard]] static Message Error(const std::string& text) {
-        return {text, MessageStyle::Error, "Error"};
+    [[nodiscard]] static Message Error(const std::string& text, const std::string& cause) {
+        return {text, MessageStyle::Error, "Error", cause};
     }
+    [[nodiscard]] std::string Folder() const { return folder_.path().string(); }
 
     platform::surface::PictureSurface& picture() { return picture_; }
 
@@ -106,7 +111,8 @@ TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
 TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
     std::filesystem::create_directory(Output());
     Save();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(
+                                      kSaveError, "output.png in " + Folder() + " is a folder")});
     EXPECT_TRUE(std::filesystem::is_directory(Output()));
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
 }
@@ -124,11 +130,12 @@ TEST_F(FileCommands, TheFolderIsJoinedToTheNameAsItStands) {
 TEST_F(FileCommands, ASaveThatFailsInsideShowsTheSaveErrorAndTheProgramGoesOn) {
     modPNG::InjectLibpngAllocationFault(3);
     Save();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    const Message noMemory = Error(kSaveError, "There is not enough memory to save the picture");
+    EXPECT_EQ(messages_.messages, std::vector<Message>{noMemory});
     EXPECT_TRUE(folder_.Names().empty());
 
     Save();
-    EXPECT_EQ(messages_.messages, (std::vector<Message>{Error(kSaveError), Saved()}));
+    EXPECT_EQ(messages_.messages, (std::vector<Message>{noMemory, Saved()}));
 }
 
 // 40000 x 40000 pixels is beyond a DIB section: the section's size arithmetic raises its
@@ -137,7 +144,11 @@ TEST_F(FileCommands, APictureTooLargeForASectionEndsInTheSaveError) {
     picture().SetWidth(Twips(40000));
     picture().SetHeight(Twips(40000));
     Save();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kSaveError)});
+    ASSERT_EQ(messages_.messages.size(), 1u);
+    const Message& shown = messages_.messages[0];
+    EXPECT_EQ(shown.text, kSaveError);
+    EXPECT_EQ(shown.informativeText.rfind("The picture is too large to save: ", 0), 0u)
+        << shown.informativeText;
     EXPECT_TRUE(folder_.Names().empty());
 }
 
@@ -145,7 +156,8 @@ TEST_F(FileCommands, LoadWithoutExamplePngShowsTheLoadErrorAndKeepsThePicture) {
     Draw();
     const Image before = pngtest::Pixels(picture());
     Load();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
+    EXPECT_EQ(messages_.messages,
+              std::vector<Message>{Error(kLoadError, "No file named example.png in " + Folder())});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(picture().Height(), 2610.f);
     EXPECT_EQ(pngtest::Pixels(picture()), before);
@@ -157,9 +169,58 @@ TEST_F(FileCommands, LoadOfAFileThatIsNoPngShowsTheLoadErrorAndKeepsThePicture) 
     pngtest::WriteBytes(folder_ / "example.png",
                         Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
     Load();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(kLoadError)});
+    EXPECT_EQ(messages_.messages,
+              std::vector<Message>{Error(kLoadError, "example.png is not a PNG file")});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(pngtest::Pixels(picture()), before);
+}
+
+TEST_F(FileCommands, LoadOfADamagedPngSaysSoInLibpngsWords) {
+    const pngtest::Image image = pngtest::Pattern(40, 30);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", image));
+    Bytes file = pngtest::ReadBytes(folder_ / "example.png");
+    file.resize(file.size() / 2);  // cut off in the middle of the image data
+    pngtest::WriteBytes(folder_ / "example.png", file);
+
+    Load();
+    ASSERT_EQ(messages_.messages.size(), 1u);
+    const Message& shown = messages_.messages[0];
+    EXPECT_EQ(shown.text, kLoadError);
+    const std::string prefix = "example.png is damaged: ";
+    EXPECT_EQ(shown.informativeText.rfind(prefix, 0), 0u) << shown.informativeText;
+    EXPECT_GT(shown.informativeText.size(), prefix.size()) << "libpng's words follow";
+}
+
+TEST_F(FileCommands, ASaveThatCannotWriteSaysWhyTheFolderRefusedIt) {
+    Draw();
+    {
+        const quorvel_test_support::FileSizeLimit full(0);
+        Save();
+    }
+    if (quorvel_test_support::WithoutOverridingPermissions::Possible()) {
+        const quorvel_test_support::ReadOnlyFolder readOnly(folder_.path());
+        Save();
+    } else {
+        std::cerr << "running as root without a way to give up CAP_DAC_OVERRIDE: the read-only "
+                     "folder is left out\n";
+    }
+    std::vector<Message> expected{Error(kSaveError, "The disk is full")};
+    if (quorvel_test_support::WithoutOverridingPermissions::Possible()) {
+        expected.push_back(Error(kSaveError, "The folder is read-only"));
+    }
+    EXPECT_EQ(messages_.messages, expected);
+    EXPECT_TRUE(folder_.Names().empty()) << "nothing is left behind";
+}
+
+// The cause goes to standard error too, one line a failure, for a terminal or a log to keep.
+TEST_F(FileCommands, EachFailureWritesItsCauseToStandardErrorAsOneLine) {
+    std::filesystem::create_directory(Output());
+    testing::internal::CaptureStderr();
+    Load();
+    Save();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "Load PNG File: No file named example.png in " + Folder() +
+                           "\nSave PNG File: output.png in " + Folder() + " is a folder\n");
 }
 
 TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {

@@ -138,10 +138,24 @@ TEST_F(FileCommandsOnDesktop, LoadShowsExamplePngWithoutAMessage) {
 }
 
 TEST_F(FileCommandsOnDesktop, LoadWithoutExamplePngShowsTheErrorBoxAndTheProgramGoesOn) {
-    ClickAndCloseBox(kLoadButton, "Error", {"There was an error loading the example.png file"});
+    ClickAndCloseBox(kLoadButton, "Error",
+                     {"There was an error loading the example.png file",
+                      "No file named example.png in " + program_->ProgramFolder().string()});
     ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
     EXPECT_EQ(ScreenMismatches(pngtest::Image{1, 1, {pngtest::ColorBarsAtStartSize().at(0, 0)}}),
               0);
+}
+
+TEST_F(FileCommandsOnDesktop, EachFailedCommandSaysWhyUnderItsMessage) {
+    pngtest::WriteBytes(InProgramFolder("example.png"),
+                        pngtest::Bytes{'G', 'I', 'F', '8', '9', 'a'});
+    std::filesystem::create_directory(InProgramFolder("output.png"));
+    ClickAndCloseBox(
+        kLoadButton, "Error",
+        {"There was an error loading the example.png file", "example.png is not a PNG file"});
+    ClickAndCloseBox(kSaveButton, "Error",
+                     {"There was an error saving the output file",
+                      "output.png in " + program_->ProgramFolder().string() + " is a folder"});
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ using quorvel_test_support::FileSizeLimit;
 using quorvel_test_support::ReadOnlyFolder;
 using quorvel_test_support::WithoutOverridingPermissions;
 
-const Message kSaveError{"There was an error saving the output file",
-                         platform::services::MessageStyle::Error, "Error"};
+// The save error, with `cause` under it.
+Message SaveError(const std::string& cause) {
+    return {"There was an error saving the output file", platform::services::MessageStyle::Error,
+            "Error", cause};
+}
 
 // Everything in a folder, hidden names and subfolders included: path -> bytes (a folder maps
 // to nothing).
@@ -84,17 +87,18 @@ class SaveFaults : public pngtest::TransferTest {
         TransferTest::TearDown();
     }
 
-    // Save under `fault` (alive for the click only): the save error, and the folder as it was.
-    // Then, with the fault gone, a save that works and writes the picture.
+    // Save under `fault` (alive for the click only): the save error with `cause` under it, and
+    // the folder as it was. Then, with the fault gone, a save that works and writes the picture.
     template <typename Fault>
     void ExpectRefusalThenSave(const std::function<std::unique_ptr<Fault>()>& makeFault,
+                               const std::string& cause,
                                const std::function<void()>& removeLeftovers = {}) {
         const Listing before = List(folder_.path());
         {
             const auto fault = makeFault();
             window_->cmdSave->click();
         }
-        EXPECT_EQ(messages_.messages, std::vector<Message>{kSaveError});
+        EXPECT_EQ(messages_.messages, std::vector<Message>{SaveError(cause)});
         EXPECT_EQ(List(folder_.path()), before) << "the folder must be left as it was";
 
         if (removeLeftovers) {
@@ -127,15 +131,16 @@ TEST_F(SaveFaults, AReadOnlyProgramFolder) {
         }
     }
     ExpectRefusalThenSave<ReadOnlyFolder>(
-        [this] { return std::make_unique<ReadOnlyFolder>(folder_.path()); });
+        [this] { return std::make_unique<ReadOnlyFolder>(folder_.path()); },
+        "The folder is read-only");
 }
 
 // Room for nothing, for the signature and part of the header, and for about half the file.
 class DiskFull : public SaveFaults, public ::testing::WithParamInterface<rlim_t> {};
 
 TEST_P(DiskFull, PartWayThroughTheFile) {
-    ExpectRefusalThenSave<FileSizeLimit>(
-        [] { return std::make_unique<FileSizeLimit>(GetParam()); });
+    ExpectRefusalThenSave<FileSizeLimit>([] { return std::make_unique<FileSizeLimit>(GetParam()); },
+                                         "The disk is full");
     EXPECT_GT(std::filesystem::file_size(folder_ / "output.png"), GetParam())
         << "the room must end before the file does";
 }
@@ -153,6 +158,7 @@ TEST_F(SaveFaults, AFolderNamedOutputPng) {
     const std::filesystem::path output = folder_ / "output.png";
     FolderInTheWay inTheWay(output);
     ExpectRefusalThenSave<int>([] { return std::make_unique<int>(0); },
+                               "output.png in " + folder_.path().string() + " is a folder",
                                [&output] { std::filesystem::remove_all(output); });
 }
 

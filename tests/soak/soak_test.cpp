@@ -106,9 +106,22 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
         const Message loadError{"There was an error loading the example.png file",
                                 platform::services::MessageStyle::Error, "Error"};
         const Message saveError{"There was an error saving the output file",
-                                platform::services::MessageStyle::Error, "Error"};
+                                platform::services::MessageStyle::Error, "Error",
+                                "Another program made output.png in " + folder.path().string() +
+                                    " during the save; that file was kept"};
         const std::vector<Message> oneRound{saved, refused, loadError};
         const std::vector<Message> raceRound{saveError};
+        // The load error says why under its text, in words that depend on where the file was
+        // cut: it must say something, and the rest must match.
+        const auto withoutLoadCause = [&](std::vector<Message> messages) {
+            for (Message& message : messages) {
+                if (message.text == loadError.text) {
+                    EXPECT_NE(message.informativeText, "");
+                    message.informativeText.clear();
+                }
+            }
+            return messages;
+        };
 
         Alive afterWarmUp;
         std::int64_t residentAfterWarmUp = 0;
@@ -131,7 +144,7 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
             }
             Click(window.cmdLoad);
 
-            ASSERT_EQ(box.messages, oneRound) << "round " << round;
+            ASSERT_EQ(withoutLoadCause(box.messages), oneRound) << "round " << round;
 
             // Every hundredth round another program takes the name while the save runs: the
             // save fails and that program's file keeps its bytes.

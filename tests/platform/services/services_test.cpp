@@ -35,6 +35,17 @@ TEST(MessageBox, ReachesTheInstalledBoxWithTheProgramsNameWhenUntitled) {
     EXPECT_EQ(static_cast<int>(MessageStyle::Information), 64);
 }
 
+TEST(MessageBox, WithoutABoxInstalledTheMessageGoesToStandardErrorOnOneLine) {
+    using platform::services::MessageStyle;
+    platform::services::MessageBoxService* installed =
+        platform::services::SetMessageBoxService(nullptr);
+    testing::internal::CaptureStderr();
+    platform::services::ShowMessage("saved", MessageStyle::Information, "Example");
+    platform::services::ShowMessage("failed", MessageStyle::Error, "Error", "and why");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Example: saved\nError: failed (and why)\n");
+    platform::services::SetMessageBoxService(installed);
+}
+
 TEST(MessageBox, ARecorderPutsBackTheBoxItReplaced) {
     platform::services::RecordingMessageBox outer;
     {
