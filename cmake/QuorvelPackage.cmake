@@ -32,6 +32,8 @@ install(EXPORT QuorvelTargets
 # that the rest of the package never needs Qt.
 if(QUORVEL_WITH_QT)
   quorvel_install_library(qt EXPORT QuorvelQtTargets HEADERS
+    qt/accessibility.h
+    qt/busy_cursor.h
     qt/image.h
     qt/message_box.h
     qt/picture_view.h

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+#pragma GCC visibility push(default)
+
 namespace qt {
 
 // Makes a screen reader present `widget` as a `role` (for instance QAccessible::Window for a
@@ -22,3 +24,5 @@ void SetAccessibleRole(QWidget& widget, QAccessible::Role role);
 void InstallAccessibleFactory();
 
 }  // namespace qt
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include <Qt>
 
+#pragma GCC visibility push(default)
+
 namespace qt {
 
 // Puts `shape` on top of Qt's override-cursor stack for its lifetime, over every window of the
@@ -30,3 +32,5 @@ class BusyCursor {
 };
 
 }  // namespace qt
+
+#pragma GCC visibility pop
