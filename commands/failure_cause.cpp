@@ -1,6 +1,7 @@
 #include "commands/detail/failure_cause.h"
 
 #include <cctype>
+#include <system_error>
 #include <utility>
 
 namespace commands::detail {

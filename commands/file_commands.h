@@ -2,7 +2,10 @@
 // "Load PNG File" and "Save PNG File": example.png and output.png in the program folder, and the
 // message each command shows through the message box service.
 //
-// Neither throws: whatever goes wrong inside a command ends in that command's own message.
+// Neither throws: whatever goes wrong inside a command ends in that command's own message. A
+// failure's message keeps its fixed text and carries the cause as its informative text ("No
+// file named example.png in <folder>", "The disk is full", ...); the same cause goes to standard
+// error as one line, after the command's name.
 
 #include "platform/surface/picture_surface.h"
 
