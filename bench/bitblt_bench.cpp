@@ -88,7 +88,7 @@ void BM_BitBlt32To24(benchmark::State& state) {
             state.SkipWithError("could not make the bitmaps");
             return;
         }
-        FillPattern(from.pixels().bits, from.ByteCount());
+        FillPattern(from.pixels().data(), from.ByteCount());
         MeasureBesideMemcpy(state, "BitBlt 32 -> 24", to, [&] {
             return platform::gdi::BitBlt(to.dc(), 0, 0, kSide, kSide, from.dc(), 0, 0,
                                          platform::gdi::SRCCOPY);
@@ -108,7 +108,7 @@ void BM_BitBlt24To32(benchmark::State& state) {
             state.SkipWithError("could not make the bitmaps");
             return;
         }
-        FillPattern(from.pixels().bits, from.ByteCount());
+        FillPattern(from.pixels().data(), from.ByteCount());
         MeasureBesideMemcpy(state, "BitBlt 24 -> 32", to, [&] {
             return platform::gdi::BitBlt(to.dc(), 0, 0, kSide, kSide, from.dc(), 0, 0,
                                          platform::gdi::SRCCOPY);

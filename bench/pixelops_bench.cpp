@@ -40,8 +40,7 @@ std::map<std::string, Outcome>& Outcomes() {
 using bench::Clock;
 
 std::size_t MemorySize(const cDIBSection& section) {
-    return static_cast<std::size_t>(section.BytesPerScanLine()) *
-           static_cast<std::size_t>(section.Height());
+    return section.Pixels().byteSize();
 }
 
 std::unique_ptr<cDIBSection> MakePattern(std::int32_t width, std::int32_t height) {
@@ -49,7 +48,7 @@ std::unique_ptr<cDIBSection> MakePattern(std::int32_t width, std::int32_t height
     if (!section->Create(width, height)) {
         return nullptr;
     }
-    std::uint8_t* bits = section->DIBSectionBitsPtr();
+    std::uint8_t* bits = section->Pixels().data();
     for (std::size_t i = 0; i < MemorySize(*section); ++i) {
         bits[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     }
@@ -58,7 +57,7 @@ std::unique_ptr<cDIBSection> MakePattern(std::int32_t width, std::int32_t height
 
 bool SameBytes(const cDIBSection& a, const cDIBSection& b) {
     return MemorySize(a) == MemorySize(b) &&
-           std::memcmp(a.DIBSectionBitsPtr(), b.DIBSectionBitsPtr(), MemorySize(a)) == 0;
+           std::memcmp(a.Pixels().data(), b.Pixels().data(), MemorySize(a)) == 0;
 }
 
 void BM_Resample(benchmark::State& state) {

@@ -88,11 +88,11 @@ std::vector<std::uint8_t> MakeBgr(Kind kind) {
 }
 
 void PaintInto(platform::surface::PictureSurface& picture, const std::vector<std::uint8_t>& bgr) {
-    const platform::gdi::BitmapPixels p = picture.Pixels();
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        std::uint8_t* row = p.bits + std::int64_t{y} * p.stride;
+    const platform::gdi::PixelView p = picture.Pixels();
+    for (std::int32_t y = 0; y < p.height(); ++y) {
+        std::uint8_t* row = p.row(y);
         const std::uint8_t* from = &bgr[3 * static_cast<std::size_t>(y) * kSide];
-        for (std::int32_t x = 0; x < p.width; ++x) {
+        for (std::int32_t x = 0; x < p.width(); ++x) {
             row[4 * x] = from[3 * x];
             row[4 * x + 1] = from[3 * x + 1];
             row[4 * x + 2] = from[3 * x + 2];

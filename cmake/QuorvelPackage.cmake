@@ -12,6 +12,7 @@ quorvel_install_library(units HEADERS platform/units/units.h)
 quorvel_install_library(gdi HEADERS
   platform/gdi/handles.h
   platform/gdi/gdi.h
+  platform/gdi/pixel_view.h
   platform/gdi/diagnostics.h
   platform/gdi/raii.h)
 quorvel_install_library(random HEADERS platform/random/random.h)

@@ -100,9 +100,15 @@ bool cDIBSection::HasLivePixels() const {
         return false;
     }
     // The header passed CreateDIB's check, so its size fits 32 bits.
-    const auto stride = (std::int64_t{infoHeader.biWidth} * 3 + 3) & ~std::int64_t{3};
-    const auto bytes = static_cast<std::size_t>(stride * infoHeader.biHeight);
-    return platform::gdi::IsLiveSectionMemory(hBitsSection, lBitsAddress, bytes);
+    return platform::gdi::IsLiveSectionMemory(hBitsSection, lBitsAddress, Pixels().byteSize());
+}
+
+platform::gdi::PixelView cDIBSection::Pixels() const {
+    if (lBitsAddress == nullptr) {
+        return {};
+    }
+    return {lBitsAddress, Width(), Height(), BytesPerScanLine(),
+            platform::gdi::PixelFormat::Bgr24BottomUp};
 }
 
 void cDIBSection::LoadPictureBlt(platform::gdi::HDC lhDC, std::int32_t lSrcLeft,

@@ -96,6 +96,9 @@ class cDIBSection {
     // True while DIBSectionBitsPtr() points into a live DIB section with room for Height() rows
     // of BytesPerScanLine() bytes: false once the section CreateDIB handed out has been deleted.
     [[nodiscard]] bool HasLivePixels() const;
+    // The section's pixels as a view whose rows count from the top, still the object's and
+    // valid until ClearUp; an empty view while the object holds no section.
+    [[nodiscard]] platform::gdi::PixelView Pixels() const;
 
     // Fills every pixel with noise: grey (B = G = R) or colour (blue 0), from a source seeded
     // with the time of day. Padding is kept; without live pixel memory nothing is written.

@@ -71,21 +71,20 @@ const InputFile& Input() {
 using Alive = quorvel_test_support::LiveResources;
 
 std::vector<std::uint8_t> ImageBytes(const platform::surface::PictureSurface& picture) {
-    const platform::gdi::BitmapPixels pixels = picture.Pixels();
-    const std::size_t size =
-        static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
-    return pixels.bits == nullptr ? std::vector<std::uint8_t>{}
-                                  : std::vector<std::uint8_t>(pixels.bits, pixels.bits + size);
+    const platform::gdi::PixelView pixels = picture.Pixels();
+    return pixels.data() == nullptr
+               ? std::vector<std::uint8_t>{}
+               : std::vector<std::uint8_t>(pixels.data(), pixels.data() + pixels.byteSize());
 }
 
 void PaintPattern(platform::surface::PictureSurface& picture) {
-    const platform::gdi::BitmapPixels pixels = picture.Pixels();
-    for (std::int32_t y = 0; y < pixels.height; ++y) {
-        std::uint8_t* row = pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;
-        for (std::int32_t x = 0; x < pixels.width; ++x) {
-            row[4 * x] = static_cast<std::uint8_t>(x * 31 + y);
-            row[4 * x + 1] = static_cast<std::uint8_t>(y * 57 + 3);
-            row[4 * x + 2] = static_cast<std::uint8_t>(x ^ (y * 7));
+    const platform::gdi::PixelView pixels = picture.Pixels();
+    for (std::int32_t y = 0; y < pixels.height(); ++y) {
+        for (std::int32_t x = 0; x < pixels.width(); ++x) {
+            std::uint8_t* pixel = pixels.pixel(x, y);
+            pixel[0] = static_cast<std::uint8_t>(x * 31 + y);
+            pixel[1] = static_cast<std::uint8_t>(y * 57 + 3);
+            pixel[2] = static_cast<std::uint8_t>(x ^ (y * 7));
         }
     }
 }
@@ -113,17 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FUZZ_EXPECT(Alive::Now() == withPicture);
         if (loaded) {
-            const platform::gdi::BitmapPixels pixels = picture.Pixels();
-            FUZZ_EXPECT(pixels.bits != nullptr && pixels.width > 0 && pixels.height > 0);
+            const platform::gdi::PixelView pixels = picture.Pixels();
+            FUZZ_EXPECT(!pixels.empty());
             FUZZ_EXPECT(picture.Width() ==
-                        static_cast<float>(pixels.width) * platform::units::kTwipsPerPixel);
+                        static_cast<float>(pixels.width()) * platform::units::kTwipsPerPixel);
             FUZZ_EXPECT(picture.Height() ==
-                        static_cast<float>(pixels.height) * platform::units::kTwipsPerPixel);
-            for (std::int32_t y = 0; y < pixels.height; ++y) {
-                const std::uint8_t* row =
-                    pixels.bits + static_cast<std::ptrdiff_t>(y) * pixels.stride;
-                for (std::int32_t x = 0; x < pixels.width; ++x) {
-                    FUZZ_EXPECT(row[4 * x + 3] == 0xFF);
+                        static_cast<float>(pixels.height()) * platform::units::kTwipsPerPixel);
+            for (std::int32_t y = 0; y < pixels.height(); ++y) {
+                for (std::int32_t x = 0; x < pixels.width(); ++x) {
+                    FUZZ_EXPECT(pixels.pixel(x, y)[3] == 0xFF);
                 }
             }
         } else {

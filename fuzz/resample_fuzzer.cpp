@@ -74,22 +74,20 @@ std::int32_t DestSide(FuzzedDataProvider& input, bool width) {
 }
 
 std::size_t Stride(const cDIBSection& section) {
-    return static_cast<std::size_t>(section.BytesPerScanLine());
+    return static_cast<std::size_t>(section.Pixels().stride());
 }
 
 std::size_t MemoryBytes(const cDIBSection& section) {
-    return section.DIBSectionBitsPtr() == nullptr
-               ? 0
-               : Stride(section) * static_cast<std::size_t>(section.Height());
+    return section.Pixels().byteSize();
 }
 
 Bytes Memory(const cDIBSection& section) {
-    const std::uint8_t* bits = section.DIBSectionBitsPtr();
-    return bits == nullptr ? Bytes{} : Bytes(bits, bits + MemoryBytes(section));
+    const platform::gdi::PixelView pixels = section.Pixels();
+    return Bytes(pixels.data(), pixels.data() + pixels.byteSize());
 }
 
 bool IsPadding(const cDIBSection& section, std::size_t offset) {
-    return offset % Stride(section) >= 3 * static_cast<std::size_t>(section.Width());
+    return offset % Stride(section) >= section.Pixels().rowBytes();
 }
 
 // Pixels from the input (repeated when it runs short), padding set to `canary`.
@@ -163,10 +161,10 @@ void CheckNoiseFill(cDIBSection& section, bool grey, std::uint8_t padding) {
     FUZZ_EXPECT(section.Width() == width && section.Height() == height);
     FUZZ_EXPECT(section.DIBSectionBitsPtr() == bits);
     FUZZ_EXPECT(PaddingHolds(section, padding));
-    const Bytes memory = Memory(section);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(height) && bits != nullptr; ++row) {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-            const std::uint8_t* pixel = &memory[row * Stride(section) + 3 * x];
+    const platform::gdi::PixelView pixels = section.Pixels();
+    for (std::int32_t y = 0; y < height && !pixels.empty(); ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = pixels.pixel(x, y);
             if (grey) {
                 FUZZ_EXPECT(pixel[0] == pixel[1] && pixel[1] == pixel[2]);
             } else {

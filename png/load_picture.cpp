@@ -203,17 +203,16 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
         return detail::Fail(FailureReason::NoMemory,
                             "no memory for a DIB section of " + SizeText(*header));
     }
-    const std::int64_t stride = dib.BytesPerScanLine();
+    const platform::gdi::PixelView section = dib.Pixels();
     const std::size_t rowBytes = png_get_rowbytes(png.png(), png.info());
-    std::uint8_t* const bits = dib.DIBSectionBitsPtr();
     png_bytepp const rows = png_get_rows(png.png(), png.info());
-    if (rows == nullptr || rowBytes > static_cast<std::size_t>(stride)) {
+    if (rows == nullptr || rowBytes > static_cast<std::size_t>(section.stride())) {
         return detail::Fail(FailureReason::CorruptOrTruncated,
                             "libpng decoded rows of an unexpected size");
     }
-    // The image's bottom row goes to memory row 0; bytes past rowBytes keep the new DIB's zeros.
-    for (std::int64_t i = 0; i < height; ++i) {
-        std::memcpy(bits + i * stride, rows[height - 1 - i], rowBytes);
+    // Bytes past rowBytes keep the new DIB's zeros.
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::memcpy(section.row(y), rows[y], rowBytes);
     }
 
     // Both sides in one step, so that the picture's new image exists before its old one is

@@ -1,6 +1,6 @@
 #include "png/detail/picture_size.h"
 
-#include "platform/gdi/detail/pixel_size.h"
+#include "platform/gdi/pixel_view.h"
 
 namespace modPNG::detail {
 
@@ -27,10 +27,11 @@ bool FitsPicture(std::uint32_t width, std::uint32_t height) {
     }
     const auto w = static_cast<std::int32_t>(width);
     const auto h = static_cast<std::int32_t>(height);
-    const auto sectionStride = platform::gdi::detail::Stride24(w);
-    const auto imageStride = platform::gdi::detail::Stride32(w);
-    return sectionStride && imageStride && platform::gdi::detail::ImageBytes(*sectionStride, h) &&
-           platform::gdi::detail::ImageBytes(*imageStride, h);
+    // The section the pixels travel through and the picture's image must both be possible.
+    const auto sectionStride = platform::gdi::Stride24(w);
+    const auto imageStride = platform::gdi::Stride32(w);
+    return sectionStride && imageStride && platform::gdi::ImageBytes(*sectionStride, h) &&
+           platform::gdi::ImageBytes(*imageStride, h);
 }
 
 bool TakesExactSize(const platform::surface::PictureSurface& picture, std::int32_t width,

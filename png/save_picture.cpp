@@ -48,12 +48,11 @@ bool WriteThrough(platform::surface::PictureSurface& picture, PixelSize size, st
     }
     dib.LoadPictureBlt(picture.hDC(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
 
-    // Memory row 0 is the bottom image row, so the table is filled from its end: entry 0 is the
-    // top row. libpng reads 3 x width bytes at each address, in place.
-    const std::int64_t stride = dib.BytesPerScanLine();
-    std::uint8_t* const bits = dib.DIBSectionBitsPtr();
-    for (std::int64_t i = 0; i < size.height; ++i) {
-        rows[static_cast<std::size_t>(size.height - 1 - i)] = bits + i * stride;
+    // Entry y of the table is image row y; libpng reads 3 x width bytes at each address, in
+    // place.
+    const platform::gdi::PixelView pixels = dib.Pixels();
+    for (std::int32_t y = 0; y < size.height; ++y) {
+        rows[static_cast<std::size_t>(y)] = pixels.row(y);
     }
     if (quorvel_png_write_rows(png.png(), png.info(), rows.data()) == 0) {
         return detail::FailFromLibpng(png.context(), stream, FailureReason::CannotWrite);

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/gdi/diagnostics.h"
@@ -17,18 +19,23 @@ QClipboard* Desktop() {
                : nullptr;
 }
 
-// A copy of the bitmap's pixels, top row first; null for an empty bitmap.
-QImage ToImage(const platform::gdi::BitmapPixels& pixels) {
-    if (pixels.bits == nullptr || pixels.width <= 0 || pixels.height <= 0) {
+// A copy of the bitmap's pixels; null for an empty bitmap or when Qt has no memory for it.
+QImage ToImage(const platform::gdi::PixelView& pixels) {
+    if (pixels.empty()) {
         return {};
     }
-    if (pixels.format == platform::gdi::PixelFormat::Bgrx32TopDown) {
-        return QImage(pixels.bits, pixels.width, pixels.height, pixels.stride, QImage::Format_RGB32)
-            .copy();
+    // B,G,R bytes in memory are Qt's BGR888; B,G,R,0xFF words are its RGB32.
+    QImage image(pixels.width(), pixels.height(),
+                 pixels.format() == platform::gdi::PixelFormat::Bgrx32TopDown
+                     ? QImage::Format_RGB32
+                     : QImage::Format_BGR888);
+    if (image.isNull()) {
+        return {};
     }
-    // B,G,R bytes in memory are Qt's BGR888; the rows lie bottom-up.
-    return QImage(pixels.bits, pixels.width, pixels.height, pixels.stride, QImage::Format_BGR888)
-        .mirrored(false, true);
+    for (std::int32_t y = 0; y < pixels.height(); ++y) {
+        std::memcpy(image.scanLine(y), pixels.row(y), pixels.rowBytes());
+    }
+    return image;
 }
 
 }  // namespace

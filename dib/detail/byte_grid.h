@@ -30,17 +30,14 @@ class BasicByteGrid {
 
   public:
     explicit BasicByteGrid(const cDIBSection& section) {
-        std::uint8_t* bits = section.DIBSectionBitsPtr();
-        if (bits == nullptr || section.Height() <= 0 || !section.HasLivePixels()) {
+        const platform::gdi::PixelView pixels = section.Pixels();
+        if (pixels.data() == nullptr || pixels.height() <= 0 || pixels.stride() <= 0 ||
+            !section.HasLivePixels()) {
             return;
         }
-        const std::int32_t stride = section.BytesPerScanLine();
-        if (stride <= 0) {
-            return;
-        }
-        data_ = bits;
-        stride_ = static_cast<std::uint64_t>(stride);
-        rows_ = static_cast<std::uint64_t>(section.Height());
+        data_ = pixels.data();
+        stride_ = static_cast<std::uint64_t>(pixels.stride());
+        rows_ = static_cast<std::uint64_t>(pixels.height());
     }
     ~BasicByteGrid() = default;
     BasicByteGrid(const BasicByteGrid&) = delete;

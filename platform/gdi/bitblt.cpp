@@ -42,45 +42,18 @@ bool UsesSource(Op op) {
     return op != Op::DstInvert && op != Op::Black && op != Op::White;
 }
 
-int BytesPerPixel(PixelFormat format) {
-    return format == PixelFormat::Bgr24BottomUp ? 3 : 4;
-}
-
-// A bitmap seen in image order: `top` is image row 0 and `step` the signed distance from one
-// image row to the next, negative for bottom-up memory.
-struct Plane {
-    std::uint8_t* top = nullptr;
-    std::int64_t step = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    PixelFormat format = PixelFormat::Bgrx32TopDown;
-
-    [[nodiscard]] std::uint8_t* row(std::int64_t y) const { return top + y * step; }
-};
-
-Plane PlaneOf(const BitmapPixels& p) {
-    if (p.bits == nullptr) {
-        return {nullptr, 0, 0, 0, p.format};
-    }
-    if (p.format == PixelFormat::Bgr24BottomUp) {
-        return {p.bits + std::int64_t{p.height - 1} * p.stride, -std::int64_t{p.stride}, p.width,
-                p.height, p.format};
-    }
-    return {p.bits, p.stride, p.width, p.height, p.format};
-}
-
 // The pixels a DC draws into; a screen DC has none here.
-Plane PixelsOf(const detail::ObjectTable::Locked& table, const detail::DCObject& dc) {
+PixelView PixelsOf(const detail::ObjectTable::Locked& table, const detail::DCObject& dc) {
     if (dc.isScreen) {
         return {};
     }
     const detail::BitmapObject* bitmap = table->bitmap(dc.bitmap);
-    return bitmap == nullptr ? Plane{} : PlaneOf(bitmap->pixels);
+    return bitmap == nullptr || bitmap->pixels.data() == nullptr ? PixelView{} : bitmap->pixels;
 }
 
 struct Surfaces {
-    Plane to;
-    Plane from;
+    PixelView to;
+    PixelView from;
 };
 
 // Both DCs' pixels, looked up under the table's lock and let go with it: the memory stays the
@@ -95,7 +68,7 @@ std::optional<Surfaces> LookUp(HDC dst, HDC src, bool usesSource) {
     if (usesSource && srcDC == nullptr) {
         return std::nullopt;
     }
-    return Surfaces{PixelsOf(table, *dstDC), usesSource ? PixelsOf(table, *srcDC) : Plane{}};
+    return Surfaces{PixelsOf(table, *dstDC), usesSource ? PixelsOf(table, *srcDC) : PixelView{}};
 }
 
 struct Block {
@@ -160,12 +133,12 @@ void CombineRow(Op op, const std::uint8_t* src, int srcStep, std::uint8_t* dst, 
     }
 }
 
-void CopyRow(const Plane& from, const std::uint8_t* src, const Plane& to, std::uint8_t* dst,
+void CopyRow(const PixelView& from, const std::uint8_t* src, const PixelView& to, std::uint8_t* dst,
              std::int64_t count) {
     const auto n = static_cast<std::size_t>(count);
-    if (from.format == to.format) {
-        std::memcpy(dst, src, n * static_cast<std::size_t>(BytesPerPixel(from.format)));
-    } else if (from.format == PixelFormat::Bgrx32TopDown) {
+    if (from.format() == to.format()) {
+        std::memcpy(dst, src, n * static_cast<std::size_t>(from.bytesPerPixel()));
+    } else if (from.format() == PixelFormat::Bgrx32TopDown) {
         detail::ConvertRow32To24(src, dst, n);
     } else {
         detail::ConvertRow24To32(src, dst, n);
@@ -185,12 +158,12 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     if (!surfaces) {
         return false;
     }
-    const Plane to = surfaces->to;
-    Plane from = surfaces->from;
+    const PixelView to = surfaces->to;
+    PixelView from = surfaces->from;
     Block b{x, y, w, h, sx, sy};
-    ClipTo(to.width, to.height, b.x, b.y, b.sx, b.sy, b);
+    ClipTo(to.width(), to.height(), b.x, b.y, b.sx, b.sy, b);
     if (usesSource) {
-        ClipTo(from.width, from.height, b.sx, b.sy, b.x, b.y, b);
+        ClipTo(from.width(), from.height(), b.sx, b.sy, b.x, b.y, b);
     }
     if (b.w <= 0 || b.h <= 0) {
         return true;  // nothing of the block lies inside both bitmaps
@@ -199,28 +172,30 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     // A block copied within one bitmap onto itself: take the source out first, so that rows
     // and pixels already written are never read again.
     std::vector<std::uint8_t> staging;
-    if (usesSource && from.top == to.top) {
-        const int bpp = BytesPerPixel(from.format);
-        const auto rowBytes = static_cast<std::size_t>(b.w * bpp);
+    if (usesSource && from.data() == to.data()) {
+        const auto rowBytes = static_cast<std::size_t>(b.w * from.bytesPerPixel());
         try {
             staging.resize(rowBytes * static_cast<std::size_t>(b.h));
         } catch (const std::bad_alloc&) {
             return false;  // the layer reports running out of memory, it never throws
         }
+        // The block clipped to both sides fits 32 bits, as the bitmap it comes from does.
+        const PixelView staged(staging.data(), static_cast<std::int32_t>(b.w),
+                               static_cast<std::int32_t>(b.h), static_cast<std::int32_t>(rowBytes),
+                               from.format());
         for (std::int64_t r = 0; r < b.h; ++r) {
-            std::memcpy(staging.data() + static_cast<std::size_t>(r) * rowBytes,
-                        from.row(b.sy + r) + b.sx * bpp, rowBytes);
+            std::memcpy(staged.row(r), from.pixel(b.sx, b.sy + r), rowBytes);
         }
-        from = {staging.data(), static_cast<std::int64_t>(rowBytes), b.w, b.h, from.format};
+        from = staged;
         b.sx = 0;
         b.sy = 0;
     }
 
-    const int dstStep = BytesPerPixel(to.format);
-    const int srcStep = usesSource ? BytesPerPixel(from.format) : 0;
+    const int dstStep = to.bytesPerPixel();
+    const int srcStep = usesSource ? from.bytesPerPixel() : 0;
     for (std::int64_t r = 0; r < b.h; ++r) {
-        std::uint8_t* d = to.row(b.y + r) + b.x * dstStep;
-        const std::uint8_t* s = usesSource ? from.row(b.sy + r) + b.sx * srcStep : nullptr;
+        std::uint8_t* d = to.pixel(b.x, b.y + r);
+        const std::uint8_t* s = usesSource ? from.pixel(b.sx, b.sy + r) : nullptr;
         if (*op == Op::Copy) {
             CopyRow(from, s, to, d, b.w);
         } else {

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "platform/gdi/handles.h"
+#include "platform/gdi/pixel_view.h"
 
 #pragma GCC visibility push(default)
 
@@ -166,20 +167,11 @@ int ReleaseDC(HWND window, HDC dc);
 // ---------------------------------------------------------------------------------------------
 // Direct access for the layers above (the picture surface, its view, the clipboard).
 
-enum class PixelFormat : std::uint8_t { Bgr24BottomUp, Bgrx32TopDown };
-
-struct BitmapPixels {
-    std::uint8_t* bits = nullptr;  // first byte of memory row 0; null for an empty bitmap
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;  // bytes between memory rows
-    PixelFormat format = PixelFormat::Bgrx32TopDown;
-};
-
-// The pixel memory of a live bitmap, still owned by the bitmap; nothing for any other handle.
-// Valid until the bitmap is deleted. Rows are in memory order: bottom-up for a DIB section,
-// top-down for the device format.
-[[nodiscard]] std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap);
+// A view of the pixel memory of a live bitmap, still owned by the bitmap; nothing for any other
+// handle. Valid until the bitmap is deleted. The view's rows count from the top of the image;
+// its data() is the lowest byte of the memory (memory row 0: the bottom row of a DIB section).
+// An empty bitmap gives a view without memory that still reports its sides.
+[[nodiscard]] std::optional<PixelView> GetBitmapPixels(HBITMAP bitmap);
 
 }  // namespace platform::gdi
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/gdi/detail/object_table.h"
-#include "platform/gdi/detail/pixel_size.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::gdi {
@@ -25,11 +24,11 @@ void FillOpaqueBlack(std::uint8_t* bits, std::size_t pixels) {
 
 // A device-format bitmap of w x h; nothing when the memory cannot be had.
 std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t height) {
-    const auto stride = detail::Stride32(width);
+    const auto stride = Stride32(width);
     if (!stride || height < 0) {
         return std::nullopt;
     }
-    const auto bytes = detail::ImageBytes(*stride, height);
+    const auto bytes = ImageBytes(*stride, height);
     if (!bytes) {
         return std::nullopt;
     }
@@ -41,7 +40,8 @@ std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t he
         }
         FillOpaqueBlack(object.memory.get(), static_cast<std::size_t>(*bytes) / 4);
     }
-    object.pixels = {object.memory.get(), width, height, *stride, PixelFormat::Bgrx32TopDown};
+    object.pixels =
+        PixelView(object.memory.get(), width, height, *stride, PixelFormat::Bgrx32TopDown);
     return object;
 }
 
@@ -136,8 +136,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
         header->biCompression != BI_RGB || header->biWidth <= 0 || header->biHeight <= 0) {
         return HBITMAP{};
     }
-    const auto stride = detail::Stride24(header->biWidth);
-    const auto bytes = stride ? detail::ImageBytes(*stride, header->biHeight) : std::nullopt;
+    const auto stride = Stride24(header->biWidth);
+    const auto bytes = stride ? ImageBytes(*stride, header->biHeight) : std::nullopt;
     if (!bytes || !MayCreate(dc, FaultPoint::CreateDIBSection)) {
         return HBITMAP{};
     }
@@ -146,8 +146,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
     if (!object.memory) {
         return HBITMAP{};
     }
-    object.pixels = {object.memory.get(), header->biWidth, header->biHeight, *stride,
-                     PixelFormat::Bgr24BottomUp};
+    object.pixels = PixelView(object.memory.get(), header->biWidth, header->biHeight, *stride,
+                              PixelFormat::Bgr24BottomUp);
     if (bits != nullptr) {
         *bits = object.memory.get();
     }
@@ -180,13 +180,12 @@ bool DeleteObject(HGDIOBJ object) {
 bool IsLiveSectionMemory(HBITMAP section, const std::uint8_t* bits, std::size_t bytes) {
     const auto table = ObjectTable::Lock();
     const BitmapObject* bitmap = table->bitmap(section.value);
-    if (bitmap == nullptr || bitmap->pixels.format != PixelFormat::Bgr24BottomUp ||
-        bitmap->pixels.bits == nullptr || bits == nullptr) {
+    if (bitmap == nullptr || bitmap->pixels.format() != PixelFormat::Bgr24BottomUp ||
+        bitmap->pixels.data() == nullptr || bits == nullptr) {
         return false;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(bitmap->pixels.bits);
-    const auto size = static_cast<std::uintptr_t>(bitmap->pixels.stride) *
-                      static_cast<std::uintptr_t>(bitmap->pixels.height);
+    const auto start = reinterpret_cast<std::uintptr_t>(bitmap->pixels.data());
+    const auto size = static_cast<std::uintptr_t>(bitmap->pixels.byteSize());
     const auto first = reinterpret_cast<std::uintptr_t>(bits);
     return first >= start && first - start <= size && bytes <= size - (first - start);
 }
@@ -199,16 +198,16 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
     }
     BITMAP record;
     record.bmType = 0;
-    record.bmWidth = bitmap->pixels.width;
-    record.bmHeight = bitmap->pixels.height;
-    record.bmWidthBytes = bitmap->pixels.stride;
+    record.bmWidth = bitmap->pixels.width();
+    record.bmHeight = bitmap->pixels.height();
+    record.bmWidthBytes = bitmap->pixels.stride();
     record.bmPlanes = 1;
-    record.bmBitsPixel = bitmap->pixels.format == PixelFormat::Bgr24BottomUp ? 24 : 32;
+    record.bmBitsPixel = bitmap->pixels.format() == PixelFormat::Bgr24BottomUp ? 24 : 32;
     std::memcpy(out, &record, sizeof record);
     return static_cast<int>(sizeof record);
 }
 
-std::optional<BitmapPixels> GetBitmapPixels(HBITMAP bitmap) {
+std::optional<PixelView> GetBitmapPixels(HBITMAP bitmap) {
     const auto table = ObjectTable::Lock();
     const BitmapObject* object = table->bitmap(bitmap.value);
     if (object == nullptr) {

@@ -148,13 +148,12 @@ gdi::UniqueBitmap PictureSurface::MakeImage(std::int32_t widthPixels,
                                             std::int32_t heightPixels) const {
     gdi::UniqueBitmap next(gdi::CreateCompatibleBitmap(dc_.get(), widthPixels, heightPixels));
     if (next && image_) {
-        const gdi::BitmapPixels from = Pixels();
-        const gdi::BitmapPixels to = gdi::GetBitmapPixels(next.get()).value_or(gdi::BitmapPixels{});
-        const std::int32_t rows = std::min(from.height, to.height);
-        const auto bytes = static_cast<std::size_t>(std::min(from.stride, to.stride));
+        const gdi::PixelView from = Pixels();
+        const gdi::PixelView to = gdi::GetBitmapPixels(next.get()).value_or(gdi::PixelView{});
+        const std::int32_t rows = std::min(from.height(), to.height());
+        const std::size_t bytes = std::min(from.rowBytes(), to.rowBytes());
         for (std::int32_t y = 0; y < rows && bytes > 0; ++y) {
-            std::memcpy(to.bits + std::int64_t{y} * to.stride,
-                        from.bits + std::int64_t{y} * from.stride, bytes);
+            std::memcpy(to.row(y), from.row(y), bytes);
         }
     }
     return next;
@@ -176,22 +175,22 @@ float PictureSurface::ConvertY(float value, units::Unit from, units::Unit to) co
     return units::Convert(value, from, to);
 }
 
-gdi::BitmapPixels PictureSurface::Pixels() const {
-    return gdi::GetBitmapPixels(image_.get()).value_or(gdi::BitmapPixels{});
+gdi::PixelView PictureSurface::Pixels() const {
+    return gdi::GetBitmapPixels(image_.get()).value_or(gdi::PixelView{});
 }
 
 std::int32_t PictureSurface::PixelWidth() const {
-    return Pixels().width;
+    return Pixels().width();
 }
 std::int32_t PictureSurface::PixelHeight() const {
-    return Pixels().height;
+    return Pixels().height();
 }
 
 void PictureSurface::Clear() {
-    const gdi::BitmapPixels p = Pixels();
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(p.bits + std::int64_t{y} * p.stride);
-        std::fill(row, row + p.width, kBlack);
+    const gdi::PixelView p = Pixels();
+    for (std::int32_t y = 0; y < p.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.row(y));
+        std::fill(row, row + p.width(), kBlack);
     }
     if (observer_ != nullptr) {
         observer_->SurfaceDrawn();
@@ -205,12 +204,12 @@ void PictureSurface::Refresh() {
 }
 
 void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
-    const gdi::BitmapPixels p = Pixels();
+    const gdi::PixelView p = Pixels();
     Segment line{units::TwipsToPixels(static_cast<double>(x)),
                  units::TwipsToPixels(static_cast<double>(y)),
                  units::TwipsToPixels(static_cast<double>(x) + dx),
                  units::TwipsToPixels(static_cast<double>(y) + dy)};
-    if (p.bits == nullptr || !PullIn(line)) {
+    if (p.empty() || !PullIn(line)) {
         return;
     }
     const std::int64_t ax = NearestPixel(line.x0);
@@ -228,8 +227,8 @@ void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
     const std::int64_t spanMinor = alongX ? spanY : spanX;
     const std::int64_t steps = spanMajor < 0 ? -spanMajor : spanMajor;
     const std::int64_t direction = spanMajor < 0 ? -1 : 1;
-    const std::int64_t majorLimit = alongX ? p.width : p.height;
-    const std::int64_t minorLimit = alongX ? p.height : p.width;
+    const std::int64_t majorLimit = alongX ? p.width() : p.height();
+    const std::int64_t minorLimit = alongX ? p.height() : p.width();
     // Steps i with 0 <= major + direction * i < majorLimit.
     const std::int64_t first =
         std::max<std::int64_t>(0, direction > 0 ? -major : major - majorLimit + 1);
@@ -244,7 +243,7 @@ void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
         }
         const std::int64_t px = alongX ? m : n;
         const std::int64_t py = alongX ? n : m;
-        reinterpret_cast<std::uint32_t*>(p.bits + py * p.stride)[px] = pixel;
+        std::memcpy(p.pixel(px, py), &pixel, sizeof pixel);
     }
     if (observer_ != nullptr) {
         observer_->SurfaceDrawn();

@@ -84,9 +84,9 @@ class PictureSurface {
     // Asks the view to repaint from the image at once.
     void Refresh();
 
-    // The image's pixels, for the view: device format, rows top-down, owned by the surface and
-    // valid until the next resize. Null bits for an empty image.
-    [[nodiscard]] gdi::BitmapPixels Pixels() const;
+    // The image's pixels, for the view: device format, owned by the surface and valid until
+    // the next resize. No memory for an empty image.
+    [[nodiscard]] gdi::PixelView Pixels() const;
     // The image's size in whole pixels (0 for an empty image).
     [[nodiscard]] std::int32_t PixelWidth() const;
     [[nodiscard]] std::int32_t PixelHeight() const;

@@ -26,9 +26,10 @@ std::uint8_t Pattern(std::int32_t x, std::int32_t row, int channel) {
 }
 
 void Fill(cDIBSection& dib) {
-    for (std::int32_t row = 0; row < dib.Height(); ++row) {
-        std::uint8_t* line = dib.DIBSectionBitsPtr() + row * dib.BytesPerScanLine();
-        for (std::int32_t x = 0; x < dib.Width(); ++x) {
+    const platform::gdi::PixelView pixels = dib.Pixels();
+    for (std::int32_t row = 0; row < pixels.height(); ++row) {
+        std::uint8_t* line = pixels.row(row);
+        for (std::int32_t x = 0; x < pixels.width(); ++x) {
             for (int channel = 0; channel < 3; ++channel) {
                 line[3 * x + channel] = Pattern(x, row, channel);
             }
@@ -40,10 +41,10 @@ bool SamePixels(const cDIBSection& a, const cDIBSection& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) {
         return false;
     }
-    for (std::int32_t row = 0; row < a.Height(); ++row) {
-        if (std::memcmp(a.DIBSectionBitsPtr() + row * a.BytesPerScanLine(),
-                        b.DIBSectionBitsPtr() + row * b.BytesPerScanLine(),
-                        static_cast<std::size_t>(3 * a.Width())) != 0) {
+    const platform::gdi::PixelView pa = a.Pixels();
+    const platform::gdi::PixelView pb = b.Pixels();
+    for (std::int32_t row = 0; row < pa.height(); ++row) {
+        if (std::memcmp(pa.row(row), pb.row(row), pa.rowBytes()) != 0) {
             return false;
         }
     }

@@ -88,7 +88,7 @@ int ImageRoundTrips() {
                                               kHeight * platform::units::kTwipsPerPixel);
     section.PaintPicture(surface.hDC());
     const QImage view = qt::ImageOf(surface);
-    if (view.constBits() != surface.Pixels().bits || !SamePattern(view)) {
+    if (view.constBits() != surface.Pixels().data() || !SamePattern(view)) {
         return Fail("ImageOf is not the surface's own pixels");
     }
     return 0;

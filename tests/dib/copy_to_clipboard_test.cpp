@@ -21,7 +21,7 @@ class CopyToClipboardTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(section_.Create(217, 174));
-        cliptest::FillPattern(cliptest::PixelsOf(section_));
+        cliptest::FillPattern(section_.Pixels());
         // Something already on the clipboard, to see whether a copy keeps or replaces it.
         ASSERT_TRUE(platform::clipboard::OpenClipboard());
         earlier_ = platform::clipboard::SetClipboardData(
@@ -76,13 +76,12 @@ TEST_F(CopyToClipboardTest, AsBitmapPutsTheWholeImageOnTheClipboardTopRowFirst) 
     EXPECT_FALSE(platform::gdi::GetBitmapPixels(earlier_)) << "the replaced content is deleted";
     const auto pixels = platform::gdi::GetBitmapPixels(copy);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->format, platform::gdi::PixelFormat::Bgrx32TopDown)
+    EXPECT_EQ(pixels->format(), platform::gdi::PixelFormat::Bgrx32TopDown)
         << "the screen's own format";
-    EXPECT_EQ(pixels->width, 217);
-    EXPECT_EQ(pixels->height, 174);
+    EXPECT_EQ(pixels->width(), 217);
+    EXPECT_EQ(pixels->height(), 174);
     EXPECT_EQ(cliptest::PatternMismatches(*pixels), 0);
-    EXPECT_EQ(cliptest::PatternMismatches(cliptest::PixelsOf(section_)), 0)
-        << "the section is left unchanged";
+    EXPECT_EQ(cliptest::PatternMismatches(section_.Pixels()), 0) << "the section is left unchanged";
 
     // No DC may still hold the bitmap, or the clipboard could not delete it.
     ASSERT_TRUE(platform::clipboard::OpenClipboard());

@@ -28,19 +28,18 @@ using DibSection = LeakCheckedTest;
 
 // Bytes of pixel (x, y), y counted from the top as block transfers count it.
 const std::uint8_t* PixelAt(const cDIBSection& dib, std::int32_t x, std::int32_t y) {
-    return dib.DIBSectionBitsPtr() +
-           static_cast<std::ptrdiff_t>(dib.Height() - 1 - y) * dib.BytesPerScanLine() + 3 * x;
+    return dib.Pixels().pixel(x, y);
 }
 
 std::vector<std::uint8_t> MemoryOf(const cDIBSection& dib) {
-    const std::uint8_t* bits = dib.DIBSectionBitsPtr();
-    return {bits, bits + static_cast<std::ptrdiff_t>(dib.BytesPerScanLine()) * dib.Height()};
+    const platform::gdi::PixelView pixels = dib.Pixels();
+    return {pixels.data(), pixels.data() + pixels.byteSize()};
 }
 
 void FillMemory(cDIBSection& dib, std::uint8_t seed) {
-    const std::size_t size = static_cast<std::size_t>(dib.BytesPerScanLine()) * dib.Height();
-    for (std::size_t i = 0; i < size; ++i) {
-        dib.DIBSectionBitsPtr()[i] = static_cast<std::uint8_t>(i * 29 + seed);
+    const platform::gdi::PixelView pixels = dib.Pixels();
+    for (std::size_t i = 0; i < pixels.byteSize(); ++i) {
+        pixels.data()[i] = static_cast<std::uint8_t>(i * 29 + seed);
     }
 }
 
@@ -62,8 +61,8 @@ class DeviceCanvas : public gdi_test::MemoryCanvas {
     DeviceCanvas(std::int32_t width, std::int32_t height)
         : MemoryCanvas(platform::gdi::PixelFormat::Bgrx32TopDown, width, height) {}
 
-    [[nodiscard]] std::int32_t width() const { return pixels().width; }
-    [[nodiscard]] std::int32_t height() const { return pixels().height; }
+    [[nodiscard]] std::int32_t width() const { return pixels().width(); }
+    [[nodiscard]] std::int32_t height() const { return pixels().height(); }
 
     static std::uint32_t Coded(std::int32_t x, std::int32_t y) {
         return 0xFF000000u | (static_cast<std::uint32_t>(y) << 16) |
@@ -77,11 +76,11 @@ class DeviceCanvas : public gdi_test::MemoryCanvas {
         }
     }
     void Set(std::int32_t x, std::int32_t y, std::uint32_t word) {
-        std::memcpy(pixels().bits + y * pixels().stride + 4 * x, &word, 4);
+        std::memcpy(pixels().pixel(x, y), &word, 4);
     }
     [[nodiscard]] std::uint32_t Get(std::int32_t x, std::int32_t y) const {
         std::uint32_t word = 0;
-        std::memcpy(&word, pixels().bits + y * pixels().stride + 4 * x, 4);
+        std::memcpy(&word, pixels().pixel(x, y), 4);
         return word;
     }
 };
@@ -122,9 +121,13 @@ TEST_P(DibSectionSizes, CreateMakesAZeroedBottomUpSectionSelectedIntoItsOwnDC) {
     EXPECT_EQ(platform::gdi::GetCurrentBitmap(dib.hdc()), dib.hDib());
     const auto pixels = platform::gdi::GetBitmapPixels(dib.hDib());
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->bits, dib.DIBSectionBitsPtr());
-    EXPECT_EQ(pixels->format, platform::gdi::PixelFormat::Bgr24BottomUp);
-    EXPECT_EQ(pixels->stride * pixels->height, c.bytes);
+    EXPECT_EQ(pixels->data(), dib.DIBSectionBitsPtr());
+    EXPECT_EQ(pixels->format(), platform::gdi::PixelFormat::Bgr24BottomUp);
+    EXPECT_EQ(pixels->byteSize(), static_cast<std::size_t>(c.bytes));
+    const platform::gdi::PixelView own = dib.Pixels();
+    EXPECT_EQ(own.data(), pixels->data());
+    EXPECT_EQ(own.row(0), pixels->row(0)) << "the section's view matches the layer's";
+    EXPECT_EQ(own.stride(), pixels->stride());
     platform::gdi::BITMAP record;
     ASSERT_EQ(platform::gdi::GetObjectA(dib.hDib(), sizeof record, &record), 24);
     EXPECT_EQ(record.bmWidth, c.width);
@@ -168,6 +171,8 @@ TEST_F(DibSection, ClearUpReleasesBothAndKeepsTheSizeAndMayRunAgain) {
     EXPECT_EQ(dib.Width(), 5);
     EXPECT_EQ(dib.Height(), 2);
     EXPECT_EQ(dib.BytesPerScanLine(), 16);
+    EXPECT_TRUE(dib.Pixels().empty()) << "the view never outlives the memory";
+    EXPECT_EQ(dib.Pixels().data(), nullptr);
     EXPECT_FALSE(platform::gdi::GetBitmapPixels(section)) << "the section is gone";
     EXPECT_FALSE(platform::gdi::GetCurrentBitmap(dc)) << "the DC is gone";
 
@@ -205,7 +210,7 @@ TEST_F(DibSection, CreateReplacesTheSectionAndTheDC) {
     EXPECT_FALSE(platform::gdi::GetCurrentBitmap(oldDC));
     EXPECT_EQ(dib.Width(), 4);
     EXPECT_EQ(dib.Height(), 2);
-    EXPECT_EQ(platform::gdi::GetBitmapPixels(dib.hDib())->bits, dib.DIBSectionBitsPtr());
+    EXPECT_EQ(platform::gdi::GetBitmapPixels(dib.hDib())->data(), dib.DIBSectionBitsPtr());
 }
 
 TEST_F(DibSection, CreateDIBAloneHandsTheNewSectionToItsCaller) {
@@ -222,7 +227,7 @@ TEST_F(DibSection, CreateDIBAloneHandsTheNewSectionToItsCaller) {
     EXPECT_EQ(dib.hdc(), ownDC);
     EXPECT_EQ(dib.Width(), 6) << "the header describes the new section";
     EXPECT_EQ(dib.BytesPerScanLine(), 20);
-    EXPECT_EQ(dib.DIBSectionBitsPtr(), platform::gdi::GetBitmapPixels(made)->bits);
+    EXPECT_EQ(dib.DIBSectionBitsPtr(), platform::gdi::GetBitmapPixels(made)->data());
 
     EXPECT_TRUE(platform::gdi::DeleteObject(made));
     dib.ClearUp();
@@ -346,13 +351,13 @@ TEST_F(DibSection, LoadFromAnotherSectionPutsTheTopLeftPixelAtTheLastMemoryRow) 
     ASSERT_TRUE(source.Create(5, 3));
     ASSERT_TRUE(dib.Create(5, 3));
     FillMemory(source, 7);
-    std::uint8_t* topLeft = source.DIBSectionBitsPtr() + 2 * source.BytesPerScanLine();
+    std::uint8_t* topLeft = source.Pixels().memoryRow(2);
     topLeft[0] = 0;
     topLeft[1] = 0;
     topLeft[2] = 255;  // pure red
 
     dib.LoadPictureBlt(source.hdc());
-    const std::uint8_t* row = dib.DIBSectionBitsPtr() + (dib.Height() - 1) * dib.BytesPerScanLine();
+    const std::uint8_t* row = dib.Pixels().memoryRow(dib.Height() - 1);
     EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{0, 0, 255}));
     // Every pixel came across; the padding of each row stays as it was.
     for (std::int32_t y = 0; y < 3; ++y) {

@@ -60,9 +60,9 @@ TEST_P(CreateFromPictureTest, CopiesTheBitmapAtItsSizeTopLeftIntoTheLastMemoryRo
         EXPECT_EQ(section.BytesPerScanLine(), 300);
         ASSERT_NE(section.DIBSectionBitsPtr(), nullptr);
 
-        const std::uint8_t* row49 = section.DIBSectionBitsPtr() + 49 * 300;
+        const std::uint8_t* row49 = section.Pixels().memoryRow(49);
         EXPECT_EQ((cliptest::Bgr{row49[0], row49[1], row49[2]}), cliptest::Pattern(0, 0));
-        EXPECT_EQ(cliptest::PatternMismatches(cliptest::PixelsOf(section)), 0);
+        EXPECT_EQ(cliptest::PatternMismatches(section.Pixels()), 0);
         EXPECT_EQ(leaks_.Added().memoryDCs, 1) << "only the section's own DC is left";
         EXPECT_EQ(leaks_.Added().screenDCs, 0);
     }
@@ -121,9 +121,11 @@ TEST(CreateFromPicture, WithoutTheScreensDcKeepsTheNewSectionEmpty) {
     EXPECT_EQ(section.Width(), 100);
     EXPECT_EQ(section.Height(), 50);
     ASSERT_NE(section.DIBSectionBitsPtr(), nullptr);
-    const std::uint8_t* bits = section.DIBSectionBitsPtr();
-    EXPECT_TRUE(std::all_of(bits, bits + 300 * 50, [](std::uint8_t b) { return b == 0; }))
-        << "nothing was copied";
+    const platform::gdi::PixelView pixels = section.Pixels();
+    EXPECT_EQ(pixels.byteSize(), 300u * 50u);
+    EXPECT_TRUE(std::all_of(pixels.data(), pixels.data() + pixels.byteSize(), [](std::uint8_t b) {
+        return b == 0;
+    })) << "nothing was copied";
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_P(RandomiseFill, WritesEveryPixelInTheOrderOfDrawsAndKeepsThePadding) {
 
     const auto after = Bytes(*section);
     EXPECT_EQ(after, ModelFill(before, width, height,
-                               static_cast<std::size_t>(section->BytesPerScanLine()), grey, kSeed));
+                               static_cast<std::size_t>(section->Pixels().stride()), grey, kSeed));
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (IsPadding(*section, i)) {
             ASSERT_EQ(after[i], before[i]) << "padding byte " << i;

@@ -85,7 +85,7 @@ bool CopyPattern() {
     if (!section.Create(kWidth, kHeight)) {
         return false;
     }
-    cliptest::FillPattern(cliptest::PixelsOf(section));
+    cliptest::FillPattern(section.Pixels());
     return section.CopyToClipboard(false);
 }
 

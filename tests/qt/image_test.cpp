@@ -34,8 +34,7 @@ QImage PatternImage() {
 
 // The section's bytes of image pixel (x, y), y counted from the top, as 0xffRRGGBB.
 QRgb SectionPixel(const cDIBSection& section, int x, int y) {
-    const std::uint8_t* pixel = section.DIBSectionBitsPtr() +
-                                (section.Height() - 1 - y) * section.BytesPerScanLine() + 3 * x;
+    const std::uint8_t* pixel = section.Pixels().pixel(x, y);
     return qRgb(pixel[2], pixel[1], pixel[0]);
 }
 
@@ -44,9 +43,9 @@ using ImageTest = windowtest::QtTest;
 TEST_F(ImageTest, ASectionBecomesATopDownRgb32Copy) {
     cDIBSection section;
     ASSERT_TRUE(section.Create(kWidth, kHeight));
+    const platform::gdi::PixelView pixels = section.Pixels();
     for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row =
-            section.DIBSectionBitsPtr() + (kHeight - 1 - y) * section.BytesPerScanLine();
+        std::uint8_t* row = pixels.row(y);
         for (int x = 0; x < kWidth; ++x) {
             row[3 * x] = static_cast<std::uint8_t>(qBlue(Pattern(x, y)));
             row[3 * x + 1] = static_cast<std::uint8_t>(qGreen(Pattern(x, y)));

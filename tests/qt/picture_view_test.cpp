@@ -49,10 +49,10 @@ using PictureViewTest = windowtest::QtTest;
 TEST_F(PictureViewTest, TheImageIsTheSurfacesOwnMemory) {
     platform::surface::PictureSurface s(4 * kPx, 3 * kPx);
     const QImage image = qt::ImageOf(s);
-    EXPECT_EQ(image.constBits(), s.Pixels().bits) << "no copy";
+    EXPECT_EQ(image.constBits(), s.Pixels().data()) << "no copy";
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
     EXPECT_EQ(image.size(), QSize(4, 3));
-    EXPECT_EQ(image.bytesPerLine(), s.Pixels().stride);
+    EXPECT_EQ(image.bytesPerLine(), s.Pixels().stride());
 
     DrawPattern(s);
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0)) << "what is drawn is seen without a copy";

@@ -49,7 +49,7 @@ class SystemClipboardTest : public ::testing::Test {
 TEST_F(SystemClipboardTest, ACopiedSectionReachesTheDesktopPixelForPixel) {
     cDIBSection section;
     ASSERT_TRUE(section.Create(47, 33));
-    cliptest::FillPattern(cliptest::PixelsOf(section));
+    cliptest::FillPattern(section.Pixels());
     ASSERT_TRUE(section.CopyToClipboard(false));
 
     const QImage image = DesktopImage();

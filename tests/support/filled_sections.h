@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,25 +18,23 @@ namespace dib_test {
 using ChannelFill = std::function<std::uint8_t(std::int32_t x, std::int32_t y, int c)>;
 
 inline std::size_t MemorySize(const cDIBSection& section) {
-    return static_cast<std::size_t>(section.BytesPerScanLine()) *
-           static_cast<std::size_t>(section.Height());
+    return section.Pixels().byteSize();
 }
 
+// The pixel operations work in memory order, so their tests address memory rows.
 inline std::uint8_t& Channel(const cDIBSection& section, std::int32_t x, std::int32_t y, int c) {
-    return section.DIBSectionBitsPtr()[static_cast<std::size_t>(y) *
-                                           static_cast<std::size_t>(section.BytesPerScanLine()) +
-                                       static_cast<std::size_t>(3 * x + c)];
+    return section.Pixels().memoryRow(y)[3 * x + c];
 }
 
 // Every byte of the pixel memory, padding included.
 inline std::vector<std::uint8_t> Bytes(const cDIBSection& section) {
-    const std::uint8_t* bits = section.DIBSectionBitsPtr();
-    return {bits, bits + MemorySize(section)};
+    const platform::gdi::PixelView pixels = section.Pixels();
+    return {pixels.data(), pixels.data() + pixels.byteSize()};
 }
 
 inline bool IsPadding(const cDIBSection& section, std::size_t offset) {
-    const auto stride = static_cast<std::size_t>(section.BytesPerScanLine());
-    return offset % stride >= static_cast<std::size_t>(3 * section.Width());
+    const platform::gdi::PixelView pixels = section.Pixels();
+    return offset % static_cast<std::size_t>(pixels.stride()) >= pixels.rowBytes();
 }
 
 // A created section with its pixels from `fill` and every padding byte set to `padding`.
@@ -44,10 +43,8 @@ inline std::unique_ptr<cDIBSection> MakeFilledSection(std::int32_t width, std::i
                                                       std::uint8_t padding = 0) {
     auto section = std::make_unique<cDIBSection>();
     EXPECT_TRUE(section->Create(width, height)) << width << " x " << height;
-    std::uint8_t* bits = section->DIBSectionBitsPtr();
-    for (std::size_t i = 0; i < MemorySize(*section); ++i) {
-        bits[i] = padding;
-    }
+    const platform::gdi::PixelView pixels = section->Pixels();
+    std::fill_n(pixels.data(), pixels.byteSize(), padding);
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             for (int c = 0; c < 3; ++c) {

@@ -56,27 +56,25 @@ class MemoryCanvas {
 
     [[nodiscard]] platform::gdi::HDC dc() const { return dc_.get(); }
     // Whether the DC, the bitmap and the selection were all made.
-    [[nodiscard]] bool ok() const { return previous_ && pixels_.bits != nullptr; }
-    [[nodiscard]] const platform::gdi::BitmapPixels& pixels() const { return pixels_; }
+    [[nodiscard]] bool ok() const { return previous_ && !pixels_.empty(); }
+    [[nodiscard]] const platform::gdi::PixelView& pixels() const { return pixels_; }
     // Bytes of the pixel memory, row padding and X bytes included.
-    [[nodiscard]] std::size_t ByteCount() const {
-        return static_cast<std::size_t>(pixels_.stride) * static_cast<std::size_t>(pixels_.height);
-    }
+    [[nodiscard]] std::size_t ByteCount() const { return pixels_.byteSize(); }
     [[nodiscard]] std::vector<std::uint8_t> Bytes() const {
-        return {pixels_.bits, pixels_.bits + ByteCount()};
+        return {pixels_.data(), pixels_.data() + ByteCount()};
     }
 
   private:
     void Select() {
         previous_ = platform::gdi::SelectObject(dc_.get(), bitmap_.get());
         pixels_ =
-            platform::gdi::GetBitmapPixels(bitmap_.get()).value_or(platform::gdi::BitmapPixels{});
+            platform::gdi::GetBitmapPixels(bitmap_.get()).value_or(platform::gdi::PixelView{});
     }
 
     platform::gdi::UniqueDC dc_;
     platform::gdi::UniqueBitmap bitmap_;
     platform::gdi::HBITMAP previous_;
-    platform::gdi::BitmapPixels pixels_;
+    platform::gdi::PixelView pixels_;
 };
 
 }  // namespace gdi_test

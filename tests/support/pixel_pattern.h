@@ -17,47 +17,32 @@ using Bgr = std::array<std::uint8_t, 3>;
             static_cast<std::uint8_t>((x * 3) ^ (y * 5))};
 }
 
-[[nodiscard]] inline Bgr PixelAt(const platform::gdi::BitmapPixels& pixels, std::int32_t x,
+[[nodiscard]] inline Bgr PixelAt(const platform::gdi::PixelView& pixels, std::int32_t x,
                                  std::int32_t y) {
-    if (pixels.format == platform::gdi::PixelFormat::Bgr24BottomUp) {
-        const std::uint8_t* p = pixels.bits + (pixels.height - 1 - y) * pixels.stride + 3 * x;
-        return {p[0], p[1], p[2]};
-    }
-    const std::uint8_t* p = pixels.bits + y * pixels.stride + 4 * x;
+    const std::uint8_t* p = pixels.pixel(x, y);
     return {p[0], p[1], p[2]};
 }
 
-inline void FillPattern(const platform::gdi::BitmapPixels& pixels) {
-    for (std::int32_t y = 0; y < pixels.height; ++y) {
-        for (std::int32_t x = 0; x < pixels.width; ++x) {
+inline void FillPattern(const platform::gdi::PixelView& pixels) {
+    for (std::int32_t y = 0; y < pixels.height(); ++y) {
+        for (std::int32_t x = 0; x < pixels.width(); ++x) {
             const Bgr bgr = Pattern(x, y);
-            if (pixels.format == platform::gdi::PixelFormat::Bgr24BottomUp) {
-                std::uint8_t* p = pixels.bits + (pixels.height - 1 - y) * pixels.stride + 3 * x;
-                p[0] = bgr[0];
-                p[1] = bgr[1];
-                p[2] = bgr[2];
-            } else {
-                std::uint8_t* p = pixels.bits + y * pixels.stride + 4 * x;
-                p[0] = bgr[0];
-                p[1] = bgr[1];
-                p[2] = bgr[2];
+            std::uint8_t* p = pixels.pixel(x, y);
+            p[0] = bgr[0];
+            p[1] = bgr[1];
+            p[2] = bgr[2];
+            if (pixels.format() == platform::gdi::PixelFormat::Bgrx32TopDown) {
                 p[3] = 0xFF;
             }
         }
     }
 }
 
-// The section's pixels as the GDI layer describes them.
-[[nodiscard]] inline platform::gdi::BitmapPixels PixelsOf(const cDIBSection& section) {
-    return {section.DIBSectionBitsPtr(), section.Width(), section.Height(),
-            section.BytesPerScanLine(), platform::gdi::PixelFormat::Bgr24BottomUp};
-}
-
 // Counts the pixels of `pixels` that differ from the pattern (0 when it holds it exactly).
-[[nodiscard]] inline int PatternMismatches(const platform::gdi::BitmapPixels& pixels) {
+[[nodiscard]] inline int PatternMismatches(const platform::gdi::PixelView& pixels) {
     int mismatches = 0;
-    for (std::int32_t y = 0; y < pixels.height; ++y) {
-        for (std::int32_t x = 0; x < pixels.width; ++x) {
+    for (std::int32_t y = 0; y < pixels.height(); ++y) {
+        for (std::int32_t x = 0; x < pixels.width(); ++x) {
             mismatches += PixelAt(pixels, x, y) != Pattern(x, y) ? 1 : 0;
         }
     }

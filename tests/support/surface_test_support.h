@@ -2,6 +2,7 @@
 // Reading a picture surface back in the tests, with no toolkit.
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/surface/picture_surface.h"
 
@@ -10,9 +11,9 @@ namespace surface_test {
 // The surface's pixel at (x, y) as 0xRRGGBB.
 inline std::uint32_t Rgb(const platform::surface::PictureSurface& s, std::int32_t x,
                          std::int32_t y) {
-    const platform::gdi::BitmapPixels p = s.Pixels();
-    return reinterpret_cast<const std::uint32_t*>(p.bits + std::int64_t{y} * p.stride)[x] &
-           0xFFFFFFu;
+    std::uint32_t word = 0;
+    std::memcpy(&word, s.Pixels().pixel(x, y), sizeof word);
+    return word & 0xFFFFFFu;
 }
 
 }  // namespace surface_test

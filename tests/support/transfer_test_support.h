@@ -139,12 +139,12 @@ inline Image ColorBarsAtStartSize() {
 
 // What the picture's persistent image holds.
 inline Image Pixels(const platform::surface::PictureSurface& picture) {
-    const platform::gdi::BitmapPixels p = picture.Pixels();
-    Image image{p.width, p.height, {}};
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        const std::uint8_t* row = p.bits + static_cast<std::ptrdiff_t>(y) * p.stride;
-        for (std::int32_t x = 0; x < p.width; ++x) {
-            image.pixels.push_back({row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+    const platform::gdi::PixelView p = picture.Pixels();
+    Image image{p.width(), p.height(), {}};
+    for (std::int32_t y = 0; y < p.height(); ++y) {
+        for (std::int32_t x = 0; x < p.width(); ++x) {
+            const std::uint8_t* pixel = p.pixel(x, y);
+            image.pixels.push_back({pixel[0], pixel[1], pixel[2]});
         }
     }
     return image;
@@ -152,17 +152,17 @@ inline Image Pixels(const platform::surface::PictureSurface& picture) {
 
 // Writes `image` into the picture's persistent image, which must have the same size.
 inline void Paint(platform::surface::PictureSurface& picture, const Image& image) {
-    const platform::gdi::BitmapPixels p = picture.Pixels();
-    ASSERT_EQ(p.width, image.width);
-    ASSERT_EQ(p.height, image.height);
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        std::uint8_t* row = p.bits + static_cast<std::ptrdiff_t>(y) * p.stride;
-        for (std::int32_t x = 0; x < p.width; ++x) {
+    const platform::gdi::PixelView p = picture.Pixels();
+    ASSERT_EQ(p.width(), image.width);
+    ASSERT_EQ(p.height(), image.height);
+    for (std::int32_t y = 0; y < p.height(); ++y) {
+        for (std::int32_t x = 0; x < p.width(); ++x) {
             const Bgr c = image.at(x, y);
-            row[4 * x] = c.b;
-            row[4 * x + 1] = c.g;
-            row[4 * x + 2] = c.r;
-            row[4 * x + 3] = 0xFF;
+            std::uint8_t* pixel = p.pixel(x, y);
+            pixel[0] = c.b;
+            pixel[1] = c.g;
+            pixel[2] = c.r;
+            pixel[3] = 0xFF;
         }
     }
 }

@@ -30,7 +30,7 @@
 namespace platform::gdi::detail {
 
 struct BitmapObject {
-    BitmapPixels pixels;
+    PixelView pixels;
     PixelMemory memory;
     std::uint32_t selectedInto = 0;  // the DC holding this bitmap, 0 when none
     std::uint32_t ownerDC = 0;       // non-zero for a DC's own default bitmap

@@ -28,26 +28,26 @@ using Canvas = gdi_test::MemoryCanvas;
 // Every byte, padding and X bytes included, so that a write to any of them shows.
 void Fill(const Canvas& canvas, std::uint32_t seed) {
     for (std::size_t i = 0; i < canvas.ByteCount(); ++i) {
-        canvas.pixels().bits[i] = static_cast<std::uint8_t>(((i + 1) * 2654435761u + seed) >> 11);
+        canvas.pixels().data()[i] = static_cast<std::uint8_t>(((i + 1) * 2654435761u + seed) >> 11);
     }
 }
 
 // A copy of a bitmap's memory with the geometry needed to find pixels in it.
 struct Image {
-    platform::gdi::BitmapPixels layout;
+    platform::gdi::PixelView layout;  // of the bitmap copied; its memory is not used
     std::vector<std::uint8_t> bytes;
 
     explicit Image(const Canvas& c) : layout(c.pixels()), bytes(c.Bytes()) {}
 
-    [[nodiscard]] int bpp() const { return layout.format == PixelFormat::Bgr24BottomUp ? 3 : 4; }
+    [[nodiscard]] int bpp() const { return layout.bytesPerPixel(); }
     [[nodiscard]] bool contains(std::int64_t x, std::int64_t y) const {
-        return x >= 0 && y >= 0 && x < layout.width && y < layout.height;
+        return x >= 0 && y >= 0 && x < layout.width() && y < layout.height();
     }
     // Image coordinates: y counts from the top whatever the row order in memory.
     [[nodiscard]] std::uint8_t* at(std::int64_t x, std::int64_t y) {
-        const std::int64_t row =
-            layout.format == PixelFormat::Bgr24BottomUp ? layout.height - 1 - y : y;
-        return bytes.data() + row * layout.stride + x * bpp();
+        const platform::gdi::PixelView copy(bytes.data(), layout.width(), layout.height(),
+                                            layout.stride(), layout.format());
+        return copy.pixel(x, y);
     }
 };
 
@@ -61,8 +61,8 @@ struct Block {
 // inside the block and, when a source is used, inside the source; nothing else changes.
 std::vector<std::uint8_t> Model(Image dst, Image* src, const Block& b, const Channel& channel,
                                 bool isCopy) {
-    for (std::int64_t y = 0; y < dst.layout.height; ++y) {
-        for (std::int64_t x = 0; x < dst.layout.width; ++x) {
+    for (std::int64_t y = 0; y < dst.layout.height(); ++y) {
+        for (std::int64_t x = 0; x < dst.layout.width(); ++x) {
             const std::int64_t dx = x - b.x;
             const std::int64_t dy = y - b.y;
             if (dx < 0 || dy < 0 || dx >= b.w || dy >= b.h) {
@@ -201,7 +201,7 @@ TEST_F(BitBltConversion, TopLeftOfA32BitBitmapIsTheLastMemoryRowOfASection) {
     ASSERT_TRUE(device.ok() && section.ok());
     // 32-bit top-down: image row 0 is memory row 0. Words are 0xXXRRGGBB.
     const std::uint32_t words[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF123456u};
-    std::memcpy(device.pixels().bits, words, sizeof words);
+    std::memcpy(device.pixels().data(), words, sizeof words);
 
     ASSERT_TRUE(
         platform::gdi::BitBlt(section.dc(), 0, 0, 2, 2, device.dc(), 0, 0, platform::gdi::SRCCOPY));
@@ -212,11 +212,11 @@ TEST_F(BitBltConversion, TopLeftOfA32BitBitmapIsTheLastMemoryRowOfASection) {
     };
     EXPECT_EQ(section.Bytes(), expected);
 
-    std::memset(device.pixels().bits, 0, 16);
+    std::memset(device.pixels().data(), 0, 16);
     ASSERT_TRUE(
         platform::gdi::BitBlt(device.dc(), 0, 0, 2, 2, section.dc(), 0, 0, platform::gdi::SRCCOPY));
     std::uint32_t back[4] = {};
-    std::memcpy(back, device.pixels().bits, sizeof back);
+    std::memcpy(back, device.pixels().data(), sizeof back);
     EXPECT_EQ(std::vector<std::uint32_t>(back, back + 4),
               std::vector<std::uint32_t>(words, words + 4))
         << "the X byte comes back as 0xFF";

@@ -44,7 +44,7 @@ TEST_F(GdiObjects, NewMemoryDCHoldsOwnOneByOneBitmapThatTheFirstSelectReturns) {
     const auto pixels = platform::gdi::GetBitmapPixels(original);
     ASSERT_TRUE(pixels);
     std::uint32_t word = 0;
-    std::memcpy(&word, pixels->bits, 4);
+    std::memcpy(&word, pixels->data(), 4);
     EXPECT_EQ(word, 0xFF000000u) << "opaque black";
 
     const platform::gdi::HBITMAP section = MakeSection(2, 2);
@@ -113,8 +113,8 @@ TEST_F(GdiObjects, DeleteDCLeavesTheHeldBitmapAliveAndFreeToSelectElsewhere) {
 
     const auto pixels = platform::gdi::GetBitmapPixels(section);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->bits, bits);
-    EXPECT_EQ(pixels->bits[0], 0x42);
+    EXPECT_EQ(pixels->data(), bits);
+    EXPECT_EQ(pixels->data()[0], 0x42);
 
     const platform::gdi::HDC second = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
     const platform::gdi::HBITMAP previous = platform::gdi::SelectObject(second, section);
@@ -237,8 +237,8 @@ TEST_F(GdiObjects, HandlesAfterTheCounterWrapsSkipZeroAndEveryLiveValue) {
     EXPECT_TRUE(platform::gdi::BitBlt(atTwo, 0, 0, 3, 1, wrapped, 0, 0, platform::gdi::SRCCOPY));
     const auto pixels = platform::gdi::GetBitmapPixels(afterWrap);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->width, 1);
-    EXPECT_EQ(pixels->height, 3);
+    EXPECT_EQ(pixels->width(), 1);
+    EXPECT_EQ(pixels->height(), 3);
 
     EXPECT_EQ(platform::gdi::SelectObject(wrapped, previous), afterWrap);
     EXPECT_TRUE(platform::gdi::SelectObject(atTwo, platform::gdi::HBITMAP{3}));
@@ -269,9 +269,9 @@ TEST_F(GdiObjects, SectionMemoryIsLiveInsideALiveSectionOnly) {
     EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, bits, 49)) << "larger than it";
     EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, bits + 1, 48));
     EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, nullptr, 0));
-    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(device, devicePixels->bits, 1))
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(device, devicePixels->data(), 1))
         << "not a DIB section";
-    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, devicePixels->bits, 1))
+    EXPECT_FALSE(platform::gdi::IsLiveSectionMemory(section, devicePixels->data(), 1))
         << "another bitmap's memory";
 
     EXPECT_TRUE(platform::gdi::DeleteObject(section));
@@ -294,9 +294,9 @@ TEST_F(GdiObjects, DIBSectionIsZeroedAndItsAddressWrittenOut) {
 
     const auto pixels = platform::gdi::GetBitmapPixels(section);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->bits, bits);
-    EXPECT_EQ(pixels->stride, 16);
-    EXPECT_EQ(pixels->format, platform::gdi::PixelFormat::Bgr24BottomUp);
+    EXPECT_EQ(pixels->data(), bits);
+    EXPECT_EQ(pixels->stride(), 16);
+    EXPECT_EQ(pixels->format(), platform::gdi::PixelFormat::Bgr24BottomUp);
     EXPECT_TRUE(platform::gdi::DeleteObject(section));
     EXPECT_FALSE(platform::gdi::DeleteObject(section)) << "already deleted";
 }
@@ -388,10 +388,10 @@ TEST_F(GdiObjects, CompatibleBitmapIsOpaqueBlackInTheDeviceFormat) {
     EXPECT_EQ(Added(), (platform::gdi::LiveObjects{0, 1, 0}));
     const auto pixels = platform::gdi::GetBitmapPixels(bitmap);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->format, platform::gdi::PixelFormat::Bgrx32TopDown);
-    EXPECT_EQ(pixels->stride, 12);
+    EXPECT_EQ(pixels->format(), platform::gdi::PixelFormat::Bgrx32TopDown);
+    EXPECT_EQ(pixels->stride(), 12);
     std::array<std::uint32_t, 6> words{};
-    std::memcpy(words.data(), pixels->bits, sizeof words);
+    std::memcpy(words.data(), pixels->data(), sizeof words);
     for (const std::uint32_t word : words) {
         EXPECT_EQ(word, 0xFF000000u);
     }
@@ -403,7 +403,13 @@ TEST_F(GdiObjects, CompatibleBitmapSizes) {
         const platform::gdi::HBITMAP empty =
             platform::gdi::CreateCompatibleBitmap(platform::gdi::HDC{}, w, h);
         ASSERT_TRUE(empty) << w << " x " << h;
-        EXPECT_EQ(platform::gdi::GetBitmapPixels(empty)->bits, nullptr);
+        const auto pixels = platform::gdi::GetBitmapPixels(empty);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->data(), nullptr);
+        EXPECT_TRUE(pixels->empty());
+        EXPECT_EQ(pixels->byteSize(), 0u);
+        EXPECT_EQ(pixels->width(), w) << "an empty bitmap keeps its sides";
+        EXPECT_EQ(pixels->height(), h);
         EXPECT_TRUE(platform::gdi::DeleteObject(empty));
     }
     EXPECT_FALSE(platform::gdi::CreateCompatibleBitmap(platform::gdi::HDC{}, -1, 1));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -25,8 +26,9 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr float kPx = platform::units::kTwipsPerPixel;
 
 std::uint32_t At(const PictureSurface& s, std::int32_t x, std::int32_t y) {
-    const platform::gdi::BitmapPixels p = s.Pixels();
-    return reinterpret_cast<const std::uint32_t*>(p.bits + std::int64_t{y} * p.stride)[x];
+    std::uint32_t word = 0;
+    std::memcpy(&word, s.Pixels().pixel(x, y), sizeof word);
+    return word;
 }
 
 // The painted pixels as a picture: '#' painted, '.' background.
@@ -75,8 +77,8 @@ TEST_F(PictureSurfaceTest, StartsBlackAtItsSizeInWholePixelsWithItsImageInItsOwn
         }
         const auto held = platform::gdi::GetBitmapPixels(platform::gdi::GetCurrentBitmap(s.hDC()));
         ASSERT_TRUE(held);
-        EXPECT_EQ(held->bits, s.Pixels().bits) << "the DC holds the persistent image";
-        EXPECT_EQ(held->format, platform::gdi::PixelFormat::Bgrx32TopDown);
+        EXPECT_EQ(held->data(), s.Pixels().data()) << "the DC holds the persistent image";
+        EXPECT_EQ(held->format(), platform::gdi::PixelFormat::Bgrx32TopDown);
     }
     EXPECT_EQ(Added(), (platform::gdi::LiveObjects{}))
         << "the DC and the image go with the surface";
@@ -120,7 +122,7 @@ TEST_F(PictureSurfaceTest, SetSizeTakesWholePixelsNearestTiesToEvenAndKeepsTheTw
         EXPECT_EQ(s.Height(), c.twips);
         EXPECT_EQ(s.PixelWidth(), c.pixels) << c.twips;
         EXPECT_EQ(s.PixelHeight(), c.pixels) << c.twips;
-        EXPECT_EQ(s.Pixels().bits == nullptr, c.pixels == 0) << c.twips;
+        EXPECT_EQ(s.Pixels().data() == nullptr, c.pixels == 0) << c.twips;
     }
     EXPECT_EQ(Added(), (platform::gdi::LiveObjects{1, 1, 0})) << "each old image is deleted";
 }
@@ -135,8 +137,8 @@ TEST_F(PictureSurfaceTest, ResizeKeepsTheContentAtTheTopLeftAndFillsTheRestBlack
     s.SetHeight(Tw(4));
     EXPECT_EQ(Picture(s), (std::vector<std::string>{"####..", "......", "####..", "......"}));
     EXPECT_EQ(s.hDC(), dc) << "the DC lives as long as the surface";
-    EXPECT_EQ(platform::gdi::GetBitmapPixels(platform::gdi::GetCurrentBitmap(dc))->bits,
-              s.Pixels().bits);
+    EXPECT_EQ(platform::gdi::GetBitmapPixels(platform::gdi::GetCurrentBitmap(dc))->data(),
+              s.Pixels().data());
 
     s.SetWidth(Tw(2));
     s.SetHeight(Tw(3));
@@ -166,8 +168,8 @@ TEST_F(PictureSurfaceTest, ASizeWhoseMemoryCannotBeHadGivesAnEmptyImage) {
     platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleBitmap, 2);
     s.SetHeight(Tw(9));
     EXPECT_EQ(s.PixelHeight(), 2);
-    EXPECT_EQ(platform::gdi::GetBitmapPixels(platform::gdi::GetCurrentBitmap(s.hDC()))->bits,
-              s.Pixels().bits);
+    EXPECT_EQ(platform::gdi::GetBitmapPixels(platform::gdi::GetCurrentBitmap(s.hDC()))->data(),
+              s.Pixels().data());
 }
 
 TEST_F(PictureSurfaceTest, ASurfaceWithoutADCCannotBeMade) {
