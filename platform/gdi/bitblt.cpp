@@ -194,8 +194,8 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     const int dstStep = to.bytesPerPixel();
     const int srcStep = usesSource ? from.bytesPerPixel() : 0;
     for (std::int64_t r = 0; r < b.h; ++r) {
-        std::uint8_t* d = to.pixel(b.x, b.y + r);
-        const std::uint8_t* s = usesSource ? from.pixel(b.sx, b.sy + r) : nullptr;
+        std::uint8_t* d = to.row(b.y + r) + b.x * dstStep;
+        const std::uint8_t* s = usesSource ? from.row(b.sy + r) + b.sx * srcStep : nullptr;
         if (*op == Op::Copy) {
             CopyRow(from, s, to, d, b.w);
         } else {
