@@ -9,6 +9,7 @@
 include(CMakePackageConfigHelpers)
 
 quorvel_install_library(units HEADERS platform/units/units.h)
+quorvel_install_library(parallel HEADERS platform/parallel/parallel.h)
 quorvel_install_library(gdi HEADERS
   platform/gdi/handles.h
   platform/gdi/gdi.h
