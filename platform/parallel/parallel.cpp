@@ -83,7 +83,8 @@ void ForEachBand(std::int64_t count, std::int64_t workPerItem, BandBody body, co
     }
     const std::int64_t work = std::max<std::int64_t>(workPerItem, 1);
     const int threads = MaxThreads();
-    if (threads <= 1 || count < 2 || work > kSerialWork / count) {
+    // count x work < kSerialWork, without the product.
+    if (threads <= 1 || count < 2 || work <= (kSerialWork - 1) / count) {
         body(context, 0, count);
         return;
     }
