@@ -28,14 +28,35 @@ std::uint8_t RandomByte(UniformSource& source) {
     return static_cast<std::uint8_t>(dib::detail::FastRoundHalfEven(scaled));
 }
 
-// `pixels` grey pixels of one row from consecutive draws.
-void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels) {
-    for (std::int64_t p = 0; p < pixels; ++p) {
-        const std::uint8_t level = RandomByte(source);
-        row[3 * p] = level;
-        row[3 * p + 1] = level;
-        row[3 * p + 2] = level;
+void PutGrey(std::uint8_t* row, std::int64_t pixel, std::uint8_t level) {
+    row[3 * pixel] = level;
+    row[3 * pixel + 1] = level;
+    row[3 * pixel + 2] = level;
+}
+
+// `pixels` grey pixels of one row from consecutive draws, `source` standing at the first and
+// left at the one after the last. The row is taken as four quarters drawn side by side from
+// sources leaped ahead by a quarter each, so that four independent steps of the congruence
+// overlap instead of each waiting for the last; each pixel still gets its own draw.
+void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels,
+                 const UniformSource::Leap& quarterLeap) {
+    const std::int64_t quarter = pixels / 4;
+    UniformSource second = source;
+    second.Advance(quarterLeap);
+    UniformSource third = second;
+    third.Advance(quarterLeap);
+    UniformSource fourth = third;
+    fourth.Advance(quarterLeap);
+    for (std::int64_t p = 0; p < quarter; ++p) {
+        PutGrey(row, p, RandomByte(source));
+        PutGrey(row, quarter + p, RandomByte(second));
+        PutGrey(row, 2 * quarter + p, RandomByte(third));
+        PutGrey(row, 3 * quarter + p, RandomByte(fourth));
     }
+    for (std::int64_t p = 4 * quarter; p < pixels; ++p) {
+        PutGrey(row, p, RandomByte(fourth));
+    }
+    source = fourth;
 }
 
 // `pixels` colour pixels of one row: `source` stands at the row's first pixel's draws, and each
@@ -72,11 +93,12 @@ void cDIBSection::RandomiseBits(bool bGray) {
     };
 
     if (bGray) {
+        const UniformSource::Leap quarterLeap(static_cast<std::uint64_t>(pixels / 4));
         platform::parallel::ForEachBand(rows, pixels, [&](std::int64_t first, std::int64_t end) {
             UniformSource source = seeded;
             source.Skip(static_cast<std::uint64_t>(first * pixels));
             for (std::int64_t y = first; y < end; ++y) {
-                FillGreyRow(source, rowOf(y), pixels);
+                FillGreyRow(source, rowOf(y), pixels, quarterLeap);
             }
         });
         return;
