@@ -108,6 +108,7 @@ TEST_P(RandomiseOverThreads, GivesTheBytesOfOneThread) {
     const auto [size, grey] = GetParam();
     const auto [width, height] = size;
     const platform::random::ScopedTimeOfDay clock(kSeed);
+    const platform::random::ScopedSeedSerial serial;
     const auto alone = MakeNoiseSection(width, height, 5);
     const auto model = ModelFill(Bytes(*alone), width, height,
                                  static_cast<std::size_t>(alone->BytesPerScanLine()), grey, kSeed);
