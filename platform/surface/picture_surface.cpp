@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/parallel/parallel.h"
+
 namespace platform::surface {
 namespace {
 
@@ -152,9 +154,13 @@ gdi::UniqueBitmap PictureSurface::MakeImage(std::int32_t widthPixels,
         const gdi::BitmapPixels to = gdi::GetBitmapPixels(next.get()).value_or(gdi::BitmapPixels{});
         const std::int32_t rows = std::min(from.height, to.height);
         const auto bytes = static_cast<std::size_t>(std::min(from.stride, to.stride));
-        for (std::int32_t y = 0; y < rows && bytes > 0; ++y) {
-            std::memcpy(to.bits + std::int64_t{y} * to.stride,
-                        from.bits + std::int64_t{y} * from.stride, bytes);
+        if (bytes > 0) {
+            parallel::ForEachBand(
+                rows, std::min(from.width, to.width), [&](std::int64_t first, std::int64_t end) {
+                    for (std::int64_t y = first; y < end; ++y) {
+                        std::memcpy(to.bits + y * to.stride, from.bits + y * from.stride, bytes);
+                    }
+                });
         }
     }
     return next;
@@ -189,10 +195,14 @@ std::int32_t PictureSurface::PixelHeight() const {
 
 void PictureSurface::Clear() {
     const gdi::BitmapPixels p = Pixels();
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(p.bits + std::int64_t{y} * p.stride);
-        std::fill(row, row + p.width, kBlack);
-    }
+    // Bands of rows over threads: a new image's pages are first touched here, and the faults
+    // are taken on every core at once.
+    parallel::ForEachBand(p.height, p.width, [&p](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(p.bits + y * p.stride);
+            std::fill(row, row + p.width, kBlack);
+        }
+    });
     if (observer_ != nullptr) {
         observer_->SurfaceDrawn();
     }
