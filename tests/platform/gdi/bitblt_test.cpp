@@ -358,8 +358,8 @@ TEST_P(BitBltOverThreads, GivesTheBytesOfTheModelOnAnyNumberOfThreads) {
         Canvas dst(formats.first, 701, 503);
         Canvas src(formats.second, 690, 520);
         ASSERT_TRUE(dst.ok() && src.ok());
-        dst.Fill(11);
-        src.Fill(12);
+        Fill(dst, 11);
+        Fill(src, 12);
         Image srcBefore(src);
         const Block b{-3, 2, 700, 510, 5, -1};
         const auto expected = Model(Image(dst), rop.usesSource ? &srcBefore : nullptr, b,
