@@ -75,9 +75,8 @@ int SetMaxThreads(int threads) {
     return Cap().exchange(std::max(threads, 0));
 }
 
-namespace detail {
-
-void ForEachBand(std::int64_t count, std::int64_t workPerItem, BandBody body, const void* context) {
+void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
+                   const void* context) {
     if (count <= 0) {
         return;
     }
@@ -104,5 +103,4 @@ void ForEachBand(std::int64_t count, std::int64_t workPerItem, BandBody body, co
     });
 }
 
-}  // namespace detail
 }  // namespace platform::parallel

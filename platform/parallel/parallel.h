@@ -39,10 +39,12 @@ class ScopedMaxThreads {
 // Below this many units of work (pixels, as a rule) a call stays on the calling thread.
 inline constexpr std::int64_t kSerialWork = std::int64_t{1} << 18;
 
-namespace detail {
+// What ForEachBand below hands each band to: body(context, begin, end).
 using BandBody = void (*)(const void* context, std::int64_t begin, std::int64_t end);
-void ForEachBand(std::int64_t count, std::int64_t workPerItem, BandBody body, const void* context);
-}  // namespace detail
+
+// ForEachBand with the body as a plain function and its context.
+void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
+                   const void* context);
 
 // Calls body(begin, end) on disjoint bands that together cover [0, count), each on one thread,
 // and returns when all are done. `workPerItem` is what one item costs (its pixels), which
@@ -51,7 +53,7 @@ void ForEachBand(std::int64_t count, std::int64_t workPerItem, BandBody body, co
 template <typename Body>
 void ForEachBand(std::int64_t count, std::int64_t workPerItem, const Body& body) {
     static_assert(std::is_invocable_v<const Body&, std::int64_t, std::int64_t>);
-    detail::ForEachBand(
+    ForEachBandOf(
         count, workPerItem,
         [](const void* context, std::int64_t begin, std::int64_t end) {
             (*static_cast<const Body*>(context))(begin, end);
