@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 namespace bench {
 
@@ -38,6 +41,39 @@ class SideBySide {
   private:
     double seconds_ = 0;
     double baselineSeconds_ = 0;
+};
+
+// The seconds of each iteration of an operation and its peer, run one after the other in every
+// iteration, for ratios of medians: a machine shared with other work slows some iterations of
+// either side, and the median passes over them where a sum would not.
+class PairedMedians {
+  public:
+    // One iteration: the peer ran from `peerStart` to `start`, the operation from `start` to
+    // `end`. The operation's time is the iteration's.
+    void Add(benchmark::State& state, Clock::time_point peerStart, Clock::time_point start,
+             Clock::time_point end) {
+        peer_.push_back(SecondsOf(start - peerStart));
+        own_.push_back(SecondsOf(end - start));
+        state.SetIterationTime(SecondsOf(end - start));
+    }
+
+    [[nodiscard]] double Seconds() const { return Median(own_); }
+    [[nodiscard]] double PeerSeconds() const { return Median(peer_); }
+    // The operation's median time over the peer's: below 1 when the operation is faster.
+    [[nodiscard]] double TimeRatio() const { return Seconds() / PeerSeconds(); }
+
+  private:
+    static double Median(std::vector<double> values) {
+        if (values.empty()) {
+            return 0;
+        }
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    }
+
+    std::vector<double> own_;
+    std::vector<double> peer_;
 };
 
 // Runs the benchmarks the command line selects. False when it holds an argument the library

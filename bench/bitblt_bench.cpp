@@ -1,7 +1,9 @@
 // BitBlt's two format conversions on a 4096 x 4096 block, each timed beside memcpy of the same
 // number of destination bytes in the same iterations, so that the ratio of the two throughputs
-// does not depend on the machine or its load. The target is a ratio of 0.7 or better; the
-// program exits with status 2 when a conversion falls short of it.
+// does not depend on the machine or its load. memcpy runs on one core, between buffers of the
+// same kind of memory as the bitmaps' (mapped apart, in huge pages where the system has them);
+// BitBlt splits the block over every core. The target is twice memcpy's throughput or better;
+// the program exits with status 2 when a conversion falls short of it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/gdi/detail/pixel_memory.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
 #include "tests/support/gdi_bitmaps.h"
@@ -21,7 +24,7 @@
 namespace {
 
 constexpr std::int32_t kSide = 4096;
-constexpr double kTargetRatio = 0.7;
+constexpr double kTargetRatio = 2.0;
 
 using Canvas = gdi_test::MemoryCanvas;
 
@@ -44,16 +47,21 @@ using bench::Clock;
 template <typename Blit>
 void MeasureBesideMemcpy(benchmark::State& state, const char* name, const Canvas& to, Blit blit) {
     const std::size_t bytes = to.ByteCount();
-    std::vector<std::uint8_t> copySource(bytes);
-    std::vector<std::uint8_t> copyTarget(bytes);
-    FillPattern(copySource.data(), bytes);
-    std::memset(copyTarget.data(), 0, bytes);
+    // Pixel memory as the bitmaps get it, so that both sides pay the same for their pages.
+    auto copySource = platform::gdi::detail::PixelMemory::Allocate(bytes);
+    auto copyTarget = platform::gdi::detail::PixelMemory::Allocate(bytes);
+    if (!copySource || !copyTarget) {
+        state.SkipWithError("could not map the memcpy buffers");
+        return;
+    }
+    FillPattern(copySource.get(), bytes);
+    std::memset(copyTarget.get(), 0, bytes);
     blit();  // touch every page of the destination once before timing
 
     bench::SideBySide timing;
     for (auto _ : state) {
         const auto copyStart = Clock::now();
-        std::memcpy(copyTarget.data(), copySource.data(), bytes);
+        std::memcpy(copyTarget.get(), copySource.get(), bytes);
         benchmark::ClobberMemory();
         const auto blitStart = Clock::now();
         const bool done = blit();

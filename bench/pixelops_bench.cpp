@@ -2,8 +2,8 @@
 // the ratios do not depend on the machine or its load:
 //   - Resample beside the plain per-pixel rule (every byte through the checked grid), in
 //     destination megapixels per second; target: at least 6 x the plain rule, bit-exact;
-//   - RandomiseBits on 4096 x 4096 beside memset of the same bytes; target for grey noise: at
-//     least 0.05 x memset's byte rate (colour noise is reported only).
+//   - RandomiseBits on 4096 x 4096 (over every core) beside memset of the same bytes (on one
+//     core); targets: at least 0.5 x memset's byte rate for grey noise, 0.25 x for colour.
 // The program exits with status 2 when a target is missed or a result differs from the rule.
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,8 @@
 namespace {
 
 constexpr double kResampleTarget = 6.0;
-constexpr double kGreyNoiseTarget = 0.05;
+constexpr double kGreyNoiseTarget = 0.5;
+constexpr double kColourNoiseTarget = 0.25;
 
 struct Outcome {
     double ratio = 0;
@@ -146,7 +147,7 @@ void BM_RandomiseBits(benchmark::State& state) {
             double(bytes) * double(state.iterations()) / timing.BaselineSeconds() / 1e9;
         state.counters["ratio"] = ratio;
         Outcomes()[grey ? "RandomiseBits grey 4096x4096" : "RandomiseBits colour 4096x4096"] = {
-            ratio, grey ? kGreyNoiseTarget : 0.0, "memset"};
+            ratio, grey ? kGreyNoiseTarget : kColourNoiseTarget, "memset"};
     }
     if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");

@@ -5,7 +5,8 @@
 //     from a ready BGR buffer to a file with the same settings; targets 1.10 (gradients) and
 //     1.05 (noise);
 //   - the whole load (libpng -> row copies -> DIB -> surface) against png_read_png of the same
-//     file; target 1.25.
+//     file; targets 1.20 (gradients) and 1.25 (noise);
+//   - the resident set once a load is over: at most the picture's new image + 16 MiB.
 // Each figure is the median of 3 runs. Peak memory is measured too, each run in a child process
 // of its own: the growth of the resident set (its high-water mark over the start), and the
 // bytes the operation holds by count (libpng's allocations at their peak plus the DIB section,
@@ -202,6 +203,7 @@ std::int64_t StatusKiB(const char* field) {
 struct Peak {
     double residentMiB = -1;  // high-water mark of the resident set over its start
     double countedMiB = -1;
+    double afterMiB = -1;  // the resident set once the operation is over, over its start
 };
 
 // Runs `operation` in a child; it answers the bytes it holds by count (or -1 on failure).
@@ -221,12 +223,13 @@ Peak MeasureInChild(const std::function<std::int64_t()>& operation) {
         }
         const std::int64_t start = StatusKiB("VmRSS:");
         const std::int64_t counted = operation();
-        const std::array<std::int64_t, 2> answer{StatusKiB("VmHWM:") - start, counted};
+        const std::array<std::int64_t, 3> answer{StatusKiB("VmHWM:") - start, counted,
+                                                 StatusKiB("VmRSS:") - start};
         (void)!write(pipeEnds[1], answer.data(), sizeof answer);
         _exit(0);
     }
     close(pipeEnds[1]);
-    std::array<std::int64_t, 2> answer{-1, -1};
+    std::array<std::int64_t, 3> answer{-1, -1, -1};
     const bool got = child > 0 && read(pipeEnds[0], answer.data(), sizeof answer) ==
                                       static_cast<ssize_t>(sizeof answer);
     close(pipeEnds[0]);
@@ -236,24 +239,29 @@ Peak MeasureInChild(const std::function<std::int64_t()>& operation) {
     if (!got || answer[1] < 0) {
         return {};
     }
-    return {static_cast<double>(answer[0]) * 1024.0 / kMiB, static_cast<double>(answer[1]) / kMiB};
+    return {static_cast<double>(answer[0]) * 1024.0 / kMiB, static_cast<double>(answer[1]) / kMiB,
+            static_cast<double>(answer[2]) * 1024.0 / kMiB};
 }
 
 Peak MedianPeak(const std::function<std::int64_t()>& operation) {
     std::vector<double> resident;
     std::vector<double> counted;
+    std::vector<double> after;
     for (int run = 0; run < kRuns; ++run) {
         const Peak peak = MeasureInChild(operation);
         resident.push_back(peak.residentMiB);
         counted.push_back(peak.countedMiB);
+        after.push_back(peak.afterMiB);
     }
-    return {Median(resident), Median(counted)};
+    return {Median(resident), Median(counted), Median(after)};
 }
 
 // The DIB section of a side x side picture, its row table and its device-format image.
 constexpr std::int64_t kSectionBytes = std::int64_t{((3 * kSide + 3) & ~3)} * kSide;
 constexpr std::int64_t kRowTableBytes = std::int64_t{kSide} * sizeof(void*);
 constexpr std::int64_t kImageBytes = std::int64_t{4} * kSide * kSide;
+// What a load may keep resident beyond the picture's image.
+constexpr double kResidentSlackMiB = 16;
 
 // ---------------------------------------------------------------------------------------------
 // Results
@@ -354,7 +362,8 @@ void BM_Load(benchmark::State& state, Kind kind) {
         state.SkipWithError("could not write the file to load");
         return;
     }
-    Result result{std::string("load ") + NameOf(kind), 0, 0, 0, 1.25, {}, {}};
+    Result result{std::string("load ") + NameOf(kind),  0,  0, 0,
+                  kind == Kind::Gradient ? 1.20 : 1.25, {}, {}};
     // A fresh picture at the start size for each load, so each pays for its new image.
     std::optional<platform::surface::PictureSurface> picture;
     const auto fresh = [&] {
@@ -405,6 +414,13 @@ int main(int argc, char** argv) {
     }
     bench::Verdict verdict;
     for (const Result& r : Results()) {
+        if (r.name.rfind("load", 0) == 0) {
+            // What stays once the load is over: the picture's new image, and little else.
+            const double limit = static_cast<double>(kImageBytes) / kMiB + kResidentSlackMiB;
+            std::printf("%-13s resident after the load %.1f MiB over the start (target %.1f: %s)\n",
+                        r.name.c_str(), r.whole.afterMiB, limit,
+                        verdict.Note(r.whole.afterMiB >= 0 && r.whole.afterMiB <= limit));
+        }
         std::printf(
             "%-13s whole %7.1f ms, raw libpng %7.1f ms: ratio %.3f (target %.2f: %s); peak memory "
             "whole %.1f MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB "

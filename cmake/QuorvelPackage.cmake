@@ -9,6 +9,7 @@
 include(CMakePackageConfigHelpers)
 
 quorvel_install_library(units HEADERS platform/units/units.h)
+quorvel_install_library(parallel HEADERS platform/parallel/parallel.h)
 quorvel_install_library(gdi HEADERS
   platform/gdi/handles.h
   platform/gdi/gdi.h
@@ -60,8 +61,8 @@ install(FILES
 
 # pkg-config files. Their paths are relative to the file's own folder, so the tree works at any
 # prefix it is installed or moved to; an absolute CMAKE_INSTALL_LIBDIR or INCLUDEDIR is kept.
-# The libraries come in link order, users first. A static library's libpng goes into Requires,
-# since its users link libpng themselves; a shared one keeps it to itself.
+# The libraries come in link order, users first. A static library's libpng and oneTBB go into
+# Requires, since its users link them themselves; a shared one keeps them to itself.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
   set(QUORVEL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(QUORVEL_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
@@ -79,14 +80,15 @@ else()
 endif()
 if(BUILD_SHARED_LIBS)
   set(QUORVEL_PC_REQUIRES "")
-  set(QUORVEL_PC_REQUIRES_PRIVATE "libpng >= 1.6")
+  set(QUORVEL_PC_REQUIRES_PRIVATE "libpng >= 1.6, tbb")
 else()
-  set(QUORVEL_PC_REQUIRES "libpng >= 1.6")
+  set(QUORVEL_PC_REQUIRES "libpng >= 1.6, tbb")
   set(QUORVEL_PC_REQUIRES_PRIVATE "")
 endif()
 set(QUORVEL_PC_LIBS "-lquorvel_commands -lquorvel_png -lquorvel_dib -lquorvel_surface")
 string(APPEND QUORVEL_PC_LIBS " -lquorvel_clipboard")
 string(APPEND QUORVEL_PC_LIBS " -lquorvel_picture -lquorvel_services -lquorvel_random -lquorvel_gdi")
+string(APPEND QUORVEL_PC_LIBS " -lquorvel_parallel")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvel.pc
   DESTINATION ${QUORVEL_INSTALL_PKGCONFIGDIR} COMPONENT Development)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/units/units.h"
 
@@ -13,6 +14,8 @@ using platform::surface::PackColour;
 using platform::units::RoundHalfEven;
 
 constexpr std::int32_t kStepTwips = 15;
+// Lines gathered before they are painted: three per column.
+constexpr std::size_t kBatchLines = 3 * 4096;
 
 // Nearest integer, ties to even; beyond the 32-bit range it saturates, and not-a-number gives
 // -1, so that no column is drawn.
@@ -52,6 +55,12 @@ std::uint8_t Intensity(std::int32_t x, float width) {
 }  // namespace
 
 void DrawColorBars(platform::surface::PictureSurface& picture) {
+    using Segment = platform::surface::PictureSurface::LineSegment;
+    // The lines are gathered first and painted in one batch, which the surface may write a band
+    // of rows at a time: each is still the line it would be on its own, in the same order.
+    // Batches of a bounded number of columns, so that a very wide area costs no more memory.
+    std::vector<Segment> lines;
+    lines.reserve(kBatchLines);
     // The last column's x, read once: an area narrower than 14.5 twips gives no column at all.
     const std::int32_t bound = RoundToInt32(static_cast<double>(picture.Width() - 15.0f));
     for (std::int32_t x = 0; x <= bound;) {
@@ -60,19 +69,23 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
         {
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            picture.Line(column, 0.0f, 0.0f, offset, PackColour(v, 0, 0));
+            lines.push_back({column, 0.0f, 0.0f, offset, PackColour(v, 0, 0)});
         }
         {
             const float start = Third(picture.Height());
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            picture.Line(column, start, 0.0f, offset, PackColour(0, v, 0));
+            lines.push_back({column, start, 0.0f, offset, PackColour(0, v, 0)});
         }
         {
             const float start = TwoThirds(picture.Height());
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            picture.Line(column, start, 0.0f, offset, PackColour(0, 0, v));
+            lines.push_back({column, start, 0.0f, offset, PackColour(0, 0, v)});
+        }
+        if (lines.size() + 3 > kBatchLines) {
+            picture.Lines(lines);
+            lines.clear();
         }
         // Stop before a step would carry x past the bound, or past the 32-bit range.
         if (x > bound - kStepTwips) {
@@ -80,6 +93,7 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
         }
         x += kStepTwips;
     }
+    picture.Lines(lines);
 }
 
 }  // namespace commands

@@ -22,6 +22,7 @@
 #include "dib/detail/resample_kernel.h"
 #include "dib/detail/resample_sse2.h"
 #include "dib/detail/round_half_even.h"
+#include "platform/parallel/parallel.h"
 
 namespace {
 
@@ -126,48 +127,82 @@ BlockKernels ChooseKernels() {
 // a block stay in cache whatever the width.
 constexpr std::int64_t kBlockColumns = 1024;
 
+// One block of destination columns and how its rows are filled.
+struct ColumnBlock {
+    std::int64_t first = 0;  // destination column
+    std::int64_t count = 0;
+    std::int64_t span = 0;  // source bytes its rows read
+    dib::detail::BlockKernel kernel = nullptr;
+    bool endsRow = false;
+};
+
+// Every column's taps, and the blocks they are taken in.
+struct ColumnPlan {
+    std::vector<dib::detail::ColumnTap> taps;
+    std::vector<ColumnBlock> blocks;
+    std::int64_t widestSpan = 0;
+};
+
+ColumnPlan PlanColumns(const BlockKernels& kernels, std::int64_t destWidth, float columnScale) {
+    ColumnPlan plan;
+    plan.taps.resize(static_cast<std::size_t>(destWidth));
+    for (std::int64_t x = 0; x < destWidth; ++x) {
+        const SamplePoint column = Sample(columnScale, x);
+        const auto nearWeight = static_cast<double>(1.0f - column.fraction);
+        const auto farWeight = static_cast<double>(column.fraction);
+        plan.taps[static_cast<std::size_t>(x)] = {
+            {nearWeight, nearWeight}, {farWeight, farWeight}, 3 * column.whole};
+    }
+    for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
+        const std::int64_t count = std::min(kBlockColumns, destWidth - x0);
+        const std::int64_t span = plan.taps[static_cast<std::size_t>(x0 + count - 1)].firstByte +
+                                  6 - plan.taps[static_cast<std::size_t>(x0)].firstByte;
+        // Share the vertical stage when the block spans no more than two source pixels per
+        // destination pixel; beyond that most source bytes would be worked for nothing.
+        const bool shared = span <= 6 * count;
+        plan.blocks.push_back(
+            {x0, count, span, shared ? kernels.shared : kernels.perPixel, x0 + count == destWidth});
+        if (shared) {
+            plan.widestSpan = std::max(plan.widestSpan, span);
+        }
+    }
+    return plan;
+}
+
+// Destination rows [first, end) of one block of columns.
+void InterpolateBlockRows(const ColumnPlan& plan, const ColumnBlock& block,
+                          const ConstByteGrid& source, const ByteGrid& dest, float rowScale,
+                          std::int64_t first, std::int64_t end, double* vertical) {
+    using dib::detail::RowTap;
+    const auto sourceStride = static_cast<std::int64_t>(source.Stride());
+    const dib::detail::ColumnTap* taps = plan.taps.data() + block.first;
+    for (std::int64_t y = first; y < end; ++y) {
+        const SamplePoint rowPoint = Sample(rowScale, y);
+        const RowTap row{source.Row(rowPoint.whole, 0, sourceStride).data(),
+                         source.Row(rowPoint.whole + 1, 0, sourceStride).data(), sourceStride,
+                         static_cast<double>(1.0f - rowPoint.fraction),
+                         static_cast<double>(rowPoint.fraction)};
+        block.kernel(row, taps, block.count, dest.Row(y, 3 * block.first, 3 * block.count).data(),
+                     block.endsRow, vertical);
+    }
+}
+
 // Every row of the destination through the fast kernels. Only called when every read has been
 // proven inside the source and every write inside the destination: nothing in here can be
-// refused, so the order in which blocks and rows are filled cannot be seen.
+// refused, so the order in which blocks and rows are filled cannot be seen, and bands of rows
+// go to separate threads, each writing only its own rows.
 void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
                        const ByteGrid& dest, std::int64_t destWidth, std::int64_t destHeight,
                        float columnScale, float rowScale) {
-    using dib::detail::ColumnTap;
-    using dib::detail::RowTap;
-    const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-    std::vector<ColumnTap> taps(static_cast<std::size_t>(std::min(destWidth, kBlockColumns)));
-    std::vector<double> vertical;
-
-    for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
-        const std::int64_t count = std::min(kBlockColumns, destWidth - x0);
-        for (std::int64_t i = 0; i < count; ++i) {
-            const SamplePoint column = Sample(columnScale, x0 + i);
-            const auto nearWeight = static_cast<double>(1.0f - column.fraction);
-            const auto farWeight = static_cast<double>(column.fraction);
-            taps[static_cast<std::size_t>(i)] = {
-                {nearWeight, nearWeight}, {farWeight, farWeight}, 3 * column.whole};
-        }
-        // Share the vertical stage when the block spans no more than two source pixels per
-        // destination pixel; beyond that most source bytes would be worked for nothing.
-        const std::int64_t span =
-            taps[static_cast<std::size_t>(count - 1)].firstByte + 6 - taps[0].firstByte;
-        const bool shared = span <= 6 * count;
-        if (shared) {
-            vertical.resize(static_cast<std::size_t>(span + 2));
-        }
-        const dib::detail::BlockKernel kernel = shared ? kernels.shared : kernels.perPixel;
-        const bool endsRow = x0 + count == destWidth;
-
-        for (std::int64_t y = 0; y < destHeight; ++y) {
-            const SamplePoint rowPoint = Sample(rowScale, y);
-            const RowTap row{source.Row(rowPoint.whole, 0, sourceStride).data(),
-                             source.Row(rowPoint.whole + 1, 0, sourceStride).data(), sourceStride,
-                             static_cast<double>(1.0f - rowPoint.fraction),
-                             static_cast<double>(rowPoint.fraction)};
-            kernel(row, taps.data(), count, dest.Row(y, 3 * x0, 3 * count).data(), endsRow,
-                   vertical.data());
-        }
-    }
+    const ColumnPlan plan = PlanColumns(kernels, destWidth, columnScale);
+    platform::parallel::ForEachBand(
+        destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
+            std::vector<double> vertical(static_cast<std::size_t>(plan.widestSpan + 2));
+            for (const ColumnBlock& block : plan.blocks) {
+                InterpolateBlockRows(plan, block, source, dest, rowScale, first, end,
+                                     vertical.data());
+            }
+        });
 }
 
 }  // namespace

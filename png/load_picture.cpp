@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "dib/cDIBSection.h"
+#include "platform/parallel/parallel.h"
 #include "png/detail/failure_record.h"
 #include "png/detail/load_limits.h"
 #include "png/detail/picture_size.h"
@@ -143,6 +148,15 @@ std::string SizeText(const Header& header) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels";
 }
 
+// Once libpng's structures are gone, its decoded rows are freed blocks in the heap, which the
+// allocator keeps for later: hand their pages back to the system, so that a load leaves the
+// process no larger than the picture's new image.
+void ReturnFreedRows() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+}
+
 bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurface& picture) {
     // Declared in the reverse of the order of release: libpng's structures, then the stream,
     // then the DIB.
@@ -210,10 +224,13 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
         return detail::Fail(FailureReason::CorruptOrTruncated,
                             "libpng decoded rows of an unexpected size");
     }
-    // Bytes past rowBytes keep the new DIB's zeros.
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(section.row(y), rows[y], rowBytes);
-    }
+    // Bytes past rowBytes keep the new DIB's zeros. Each band of rows is copied on a thread of
+    // its own.
+    platform::parallel::ForEachBand(height, width, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            std::memcpy(section.row(static_cast<std::int32_t>(y)), rows[y], rowBytes);
+        }
+    });
 
     // Both sides in one step, so that the picture's new image exists before its old one is
     // given up: a load that runs out of memory here leaves the picture as it was.
@@ -229,6 +246,7 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
     picture.Refresh();
 
     png.reset();
+    ReturnFreedRows();
     return true;
 }
 

@@ -23,14 +23,14 @@ set -euo pipefail
 # One group a line; add a package to the set whose users need it.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libpng-dev
+  libpng-dev libtbb-dev
   qt6-base-dev libgl-dev libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
   fontconfig fonts-dejavu-core
   xvfb xauth
 )
 test_packages=(
   git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libopencv-dev
   clang clang-format libclang-rt-dev llvm
   valgrind
   xdotool x11-utils imagemagick xclip desktop-file-utils

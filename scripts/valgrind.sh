@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 tests=(
   tests/platform/gdi/gdi_tests
+  tests/platform/parallel/parallel_tests
   tests/platform/units/units_tests
   tests/platform/surface/surface_tests
   tests/platform/clipboard/clipboard_tests

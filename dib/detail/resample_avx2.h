@@ -63,19 +63,64 @@ QUORVEL_TARGET_AVX2 inline void StorePixel(const ColumnTap& tap, __m256d left, _
     StorePackedPixel(pixel, target, last);
 }
 
+// The horizontal stage of one pixel, converted to four 32-bit integers (the fourth unused).
+QUORVEL_TARGET_AVX2 inline __m128i HorizontalInts(const ColumnTap& tap, __m256d left,
+                                                  __m256d right) {
+    const __m256d nearWeight = _mm256_broadcast_sd(&tap.nearWeight[0]);
+    const __m256d farWeight = _mm256_broadcast_sd(&tap.farWeight[0]);
+    return _mm256_cvtpd_epi32(Blend4(nearWeight, farWeight, left, right));
+}
+
+// Four pixels' integers packed with the same saturating packs as one pixel's, the unused fourth
+// byte of each dropped, and stored as exactly twelve bytes: nothing past the fourth pixel is
+// touched.
+QUORVEL_TARGET_AVX2 inline void StoreFourPixels(__m128i first, __m128i second, __m128i third,
+                                                __m128i fourth, std::uint8_t* target) {
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_packs_epi32(third, fourth));
+    const __m128i packed = _mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), packed);
+    const std::int32_t last = _mm_extract_epi32(packed, 2);
+    std::memcpy(target + 8, &last, 4);
+}
+
+// The vertical stage of one destination pixel's two source pixels, from its lower and upper rows.
+QUORVEL_TARGET_AVX2 inline void PixelVertical(const std::uint8_t* lower, const std::uint8_t* upper,
+                                              __m256d nearWeight, __m256d farWeight, __m256d& left,
+                                              __m256d& right) {
+    left = RoundHalfEven4(Blend4(nearWeight, farWeight, Widen4(lower), Widen4(upper)));
+    right = RoundHalfEven4(Blend4(nearWeight, farWeight, WidenRight(lower), WidenRight(upper)));
+}
+
 // Shrinking: each destination pixel takes its own twelve bytes and its own vertical stage.
 QUORVEL_TARGET_AVX2 inline void InterpolateBlockPerPixel(const RowTap& row, const ColumnTap* taps,
                                                          std::int64_t count, std::uint8_t* out,
                                                          bool endsRow, double* /*vertical*/) {
     const __m256d nearWeight = _mm256_set1_pd(row.nearWeight);
     const __m256d farWeight = _mm256_set1_pd(row.farWeight);
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint8_t* lower = row.lower + taps[i].firstByte;
-        const std::uint8_t* upper = row.upper + taps[i].firstByte;
-        const __m256d left =
-            RoundHalfEven4(Blend4(nearWeight, farWeight, Widen4(lower), Widen4(upper)));
-        const __m256d right =
-            RoundHalfEven4(Blend4(nearWeight, farWeight, WidenRight(lower), WidenRight(upper)));
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const ColumnTap* four = taps + i;
+        __m256d left0, right0, left1, right1, left2, right2, left3, right3;
+        PixelVertical(row.lower + four[0].firstByte, row.upper + four[0].firstByte, nearWeight,
+                      farWeight, left0, right0);
+        PixelVertical(row.lower + four[1].firstByte, row.upper + four[1].firstByte, nearWeight,
+                      farWeight, left1, right1);
+        PixelVertical(row.lower + four[2].firstByte, row.upper + four[2].firstByte, nearWeight,
+                      farWeight, left2, right2);
+        PixelVertical(row.lower + four[3].firstByte, row.upper + four[3].firstByte, nearWeight,
+                      farWeight, left3, right3);
+        StoreFourPixels(HorizontalInts(four[0], left0, right0),
+                        HorizontalInts(four[1], left1, right1),
+                        HorizontalInts(four[2], left2, right2),
+                        HorizontalInts(four[3], left3, right3), out + 3 * i);
+    }
+    for (; i < count; ++i) {
+        __m256d left;
+        __m256d right;
+        PixelVertical(row.lower + taps[i].firstByte, row.upper + taps[i].firstByte, nearWeight,
+                      farWeight, left, right);
         StorePixel(taps[i], left, right, out + 3 * i, endsRow && i + 1 == count);
     }
 }
@@ -107,7 +152,20 @@ QUORVEL_TARGET_AVX2 inline void InterpolateBlockShared(const RowTap& row, const 
     const std::int64_t first = taps[0].firstByte;
     const std::int64_t span = taps[count - 1].firstByte + 6 - first;
     VerticalStage(row, first, span, vertical);
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const ColumnTap* four = taps + i;
+        const double* v0 = vertical + (four[0].firstByte - first);
+        const double* v1 = vertical + (four[1].firstByte - first);
+        const double* v2 = vertical + (four[2].firstByte - first);
+        const double* v3 = vertical + (four[3].firstByte - first);
+        StoreFourPixels(HorizontalInts(four[0], _mm256_loadu_pd(v0), _mm256_loadu_pd(v0 + 3)),
+                        HorizontalInts(four[1], _mm256_loadu_pd(v1), _mm256_loadu_pd(v1 + 3)),
+                        HorizontalInts(four[2], _mm256_loadu_pd(v2), _mm256_loadu_pd(v2 + 3)),
+                        HorizontalInts(four[3], _mm256_loadu_pd(v3), _mm256_loadu_pd(v3 + 3)),
+                        out + 3 * i);
+    }
+    for (; i < count; ++i) {
         const double* v = vertical + (taps[i].firstByte - first);
         StorePixel(taps[i], _mm256_loadu_pd(v), _mm256_loadu_pd(v + 3), out + 3 * i,
                    endsRow && i + 1 == count);

@@ -9,6 +9,7 @@
 #include "platform/gdi/detail/object_table.h"
 #include "platform/gdi/detail/pixel_rows.h"
 #include "platform/gdi/gdi.h"
+#include "platform/parallel/parallel.h"
 
 namespace platform::gdi {
 namespace {
@@ -191,17 +192,21 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
         b.sy = 0;
     }
 
+    // Each row reads only its source row (taken out above when it could be written first) and
+    // writes only its destination row, so bands of rows can go to separate threads.
     const int dstStep = to.bytesPerPixel();
     const int srcStep = usesSource ? from.bytesPerPixel() : 0;
-    for (std::int64_t r = 0; r < b.h; ++r) {
-        std::uint8_t* d = to.row(b.y + r) + b.x * dstStep;
-        const std::uint8_t* s = usesSource ? from.row(b.sy + r) + b.sx * srcStep : nullptr;
-        if (*op == Op::Copy) {
-            CopyRow(from, s, to, d, b.w);
-        } else {
-            CombineRow(*op, s, srcStep, d, dstStep, b.w);
+    parallel::ForEachBand(b.h, b.w, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t r = first; r < end; ++r) {
+            std::uint8_t* d = to.row(b.y + r) + b.x * dstStep;
+            const std::uint8_t* s = usesSource ? from.row(b.sy + r) + b.sx * srcStep : nullptr;
+            if (*op == Op::Copy) {
+                CopyRow(from, s, to, d, b.w);
+            } else {
+                CombineRow(*op, s, srcStep, d, dstStep, b.w);
+            }
         }
-    }
+    });
     return true;
 }
 

@@ -4,7 +4,7 @@
 // The clock is replaceable so that tests can pin the seed; the application never replaces it.
 // Any thread may read the clock and replace it (the one installed is shared by all threads); an
 // installed clock is called on whichever thread reads it. A UniformSource is one thread's at a
-// time.
+// time; copies of one go their own ways.
 
 #include <bit>
 #include <cstdint>
@@ -72,6 +72,35 @@ class UniformSource {
         const auto rotation = static_cast<int>(old >> 59);
         return std::rotr(mixed, rotation);
     }
+
+    // A fixed number of draws to pass over, worked out once and applied in constant time: n
+    // steps of the congruence x -> a x + c are themselves one affine map x -> A x + C.
+    class Leap {
+      public:
+        // O(log steps): the map is squared bit by bit of `steps` (exact modulo 2^64).
+        explicit constexpr Leap(std::uint64_t steps) {
+            std::uint64_t multiplier = kMultiplier;
+            std::uint64_t increment = kIncrement;
+            for (; steps != 0; steps >>= 1) {
+                if ((steps & 1) != 0) {
+                    multiplier_ *= multiplier;
+                    increment_ = increment_ * multiplier + increment;
+                }
+                increment = (multiplier + 1) * increment;
+                multiplier *= multiplier;
+            }
+        }
+
+      private:
+        friend class UniformSource;
+        std::uint64_t multiplier_ = 1;
+        std::uint64_t increment_ = 0;
+    };
+
+    // The state `leap`'s number of draws further on, as if that many had been taken.
+    void Advance(const Leap& leap) { state_ = state_ * leap.multiplier_ + leap.increment_; }
+    // Passes over `steps` draws in O(log steps).
+    void Skip(std::uint64_t steps) { Advance(Leap(steps)); }
 
   private:
     static constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/parallel/parallel.h"
 
 namespace platform::surface {
 namespace {
@@ -80,6 +85,145 @@ std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
     return (twice % (2 * denominator) < 0) ? quotient - 1 : quotient;
 }
 
+// A line clipped to an image along its longer axis: step i (first <= i < last) lies at
+// major + direction * i along that axis and at minor + i * spanMinor / steps (rounded) along the
+// other, and is painted when that lies inside the image too.
+struct LineSteps {
+    bool alongX;
+    std::int64_t major;
+    std::int64_t minor;
+    std::int64_t direction;
+    std::int64_t spanMinor;
+    std::int64_t steps;
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// The steps of the line from (x, y) to (x + dx, y + dy), in twips; none when the image has no
+// pixels or the line is not finite.
+std::optional<LineSteps> PlanLine(const gdi::PixelView& p, float x, float y, float dx, float dy) {
+    Segment line{units::TwipsToPixels(static_cast<double>(x)),
+                 units::TwipsToPixels(static_cast<double>(y)),
+                 units::TwipsToPixels(static_cast<double>(x) + dx),
+                 units::TwipsToPixels(static_cast<double>(y) + dy)};
+    if (p.empty() || !PullIn(line)) {
+        return std::nullopt;
+    }
+    const std::int64_t ax = NearestPixel(line.x0);
+    const std::int64_t ay = NearestPixel(line.y0);
+    const std::int64_t spanX = NearestPixel(line.x1) - ax;
+    const std::int64_t spanY = NearestPixel(line.y1) - ay;
+
+    // Step along the longer axis one pixel at a time, from the start up to but not including
+    // the end; the other coordinate of step i is the exact line's, rounded. Only the steps that
+    // fall inside the image along the longer axis are visited.
+    LineSteps s{};
+    s.alongX = (spanX < 0 ? -spanX : spanX) >= (spanY < 0 ? -spanY : spanY);
+    s.major = s.alongX ? ax : ay;
+    s.minor = s.alongX ? ay : ax;
+    const std::int64_t spanMajor = s.alongX ? spanX : spanY;
+    s.spanMinor = s.alongX ? spanY : spanX;
+    s.steps = spanMajor < 0 ? -spanMajor : spanMajor;
+    s.direction = spanMajor < 0 ? -1 : 1;
+    const std::int64_t majorLimit = s.alongX ? p.width() : p.height();
+    // Steps i with 0 <= major + direction * i < majorLimit.
+    s.first = std::max<std::int64_t>(0, s.direction > 0 ? -s.major : s.major - majorLimit + 1);
+    s.last = std::min(s.steps, s.direction > 0 ? majorLimit - s.major : s.major + 1);
+    return s;
+}
+
+void PaintSteps(const gdi::PixelView& p, const LineSteps& s, std::uint32_t pixel) {
+    const std::int64_t minorLimit = s.alongX ? p.height() : p.width();
+    if (s.spanMinor == 0) {
+        // Straight along an axis: every step keeps the start's other coordinate, no division.
+        if (s.minor < 0 || s.minor >= minorLimit || s.first >= s.last) {
+            return;
+        }
+        const std::int64_t count = s.last - s.first;
+        const std::int64_t start = s.major + s.direction * s.first;
+        const std::int64_t low = s.direction > 0 ? start : start - count + 1;
+        if (s.alongX) {
+            auto* row = reinterpret_cast<std::uint32_t*>(p.row(s.minor));
+            std::fill(row + low, row + low + count, pixel);
+            return;
+        }
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::memcpy(p.pixel(s.minor, low + i), &pixel, sizeof pixel);
+        }
+        return;
+    }
+    for (std::int64_t i = s.first; i < s.last; ++i) {
+        const std::int64_t m = s.major + s.direction * i;
+        const std::int64_t n = s.minor + RoundedQuotient(i * s.spanMinor, s.steps);
+        if (n < 0 || n >= minorLimit) {
+            continue;
+        }
+        const std::int64_t px = s.alongX ? m : n;
+        const std::int64_t py = s.alongX ? n : m;
+        std::memcpy(p.pixel(px, py), &pixel, sizeof pixel);
+    }
+}
+
+// The pixels of a line that stays in one column: rows [top, top + count) of column x.
+struct ColumnRun {
+    std::int64_t x;
+    std::int64_t top;
+    std::int64_t count;
+    std::uint32_t pixel;
+};
+
+// The line's pixels as a run down one column (count 0 when none lies inside the image), or
+// nothing when the line leaves its column.
+std::optional<ColumnRun> AsColumnRun(const gdi::PixelView& p, const LineSteps& s,
+                                     std::uint32_t pixel) {
+    if (s.spanMinor != 0 || (s.alongX && s.steps > 1)) {
+        return std::nullopt;
+    }
+    if (s.minor < 0 || s.minor >= (s.alongX ? p.height() : p.width()) || s.first >= s.last) {
+        return ColumnRun{0, 0, 0, pixel};
+    }
+    if (s.alongX) {
+        // A single pixel (a line one step long) is a column of one.
+        return ColumnRun{s.major, s.minor, 1, pixel};
+    }
+    const std::int64_t count = s.last - s.first;
+    const std::int64_t start = s.major + s.direction * s.first;
+    return ColumnRun{s.minor, s.direction > 0 ? start : start - count + 1, count, pixel};
+}
+
+// Rows taken together by PaintColumnRuns: their cache lines stay in cache while every run
+// crossing them is painted.
+constexpr std::int64_t kRowsPerTile = 16;
+
+// The runs in their order, painted tile of rows by tile of rows (tiles over threads): within a
+// tile the runs still go in order, so where two cross the later one's colour stays, as when
+// painted one after the other.
+void PaintColumnRuns(const gdi::PixelView& p, const std::vector<ColumnRun>& runs) {
+    if (runs.empty()) {
+        return;
+    }
+    std::int64_t pixels = 0;
+    for (const ColumnRun& run : runs) {
+        pixels += run.count;
+    }
+    const std::int64_t tiles = (std::int64_t{p.height()} + kRowsPerTile - 1) / kRowsPerTile;
+    const std::int64_t workPerTile =
+        std::max<std::int64_t>(1, pixels / tiles + static_cast<std::int64_t>(runs.size()) / 8);
+    parallel::ForEachBand(tiles, workPerTile, [&](std::int64_t firstTile, std::int64_t endTile) {
+        for (std::int64_t tile = firstTile; tile < endTile; ++tile) {
+            const std::int64_t top = tile * kRowsPerTile;
+            const std::int64_t bottom = std::min<std::int64_t>(top + kRowsPerTile, p.height());
+            for (const ColumnRun& run : runs) {
+                const std::int64_t from = std::max(run.top, top);
+                const std::int64_t to = std::min(run.top + run.count, bottom);
+                for (std::int64_t y = from; y < to; ++y) {
+                    std::memcpy(p.pixel(run.x, y), &run.pixel, sizeof run.pixel);
+                }
+            }
+        }
+    });
+}
+
 }  // namespace
 
 PictureSurface::PictureSurface(float widthTwips, float heightTwips)
@@ -152,8 +296,13 @@ gdi::UniqueBitmap PictureSurface::MakeImage(std::int32_t widthPixels,
         const gdi::PixelView to = gdi::GetBitmapPixels(next.get()).value_or(gdi::PixelView{});
         const std::int32_t rows = std::min(from.height(), to.height());
         const std::size_t bytes = std::min(from.rowBytes(), to.rowBytes());
-        for (std::int32_t y = 0; y < rows && bytes > 0; ++y) {
-            std::memcpy(to.row(y), from.row(y), bytes);
+        if (bytes > 0) {
+            parallel::ForEachBand(rows, std::min(from.width(), to.width()),
+                                  [&](std::int64_t first, std::int64_t end) {
+                                      for (std::int64_t y = first; y < end; ++y) {
+                                          std::memcpy(to.row(y), from.row(y), bytes);
+                                      }
+                                  });
         }
     }
     return next;
@@ -188,10 +337,14 @@ std::int32_t PictureSurface::PixelHeight() const {
 
 void PictureSurface::Clear() {
     const gdi::PixelView p = Pixels();
-    for (std::int32_t y = 0; y < p.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(p.row(y));
-        std::fill(row, row + p.width(), kBlack);
-    }
+    // Bands of rows over threads: a new image's pages are first touched here, and the faults
+    // are taken on every core at once.
+    parallel::ForEachBand(p.height(), p.width(), [&p](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(p.row(y));
+            std::fill(row, row + p.width(), kBlack);
+        }
+    });
     if (observer_ != nullptr) {
         observer_->SurfaceDrawn();
     }
@@ -205,47 +358,41 @@ void PictureSurface::Refresh() {
 
 void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
     const gdi::PixelView p = Pixels();
-    Segment line{units::TwipsToPixels(static_cast<double>(x)),
-                 units::TwipsToPixels(static_cast<double>(y)),
-                 units::TwipsToPixels(static_cast<double>(x) + dx),
-                 units::TwipsToPixels(static_cast<double>(y) + dy)};
-    if (p.empty() || !PullIn(line)) {
+    const std::optional<LineSteps> steps = PlanLine(p, x, y, dx, dy);
+    if (!steps) {
         return;
     }
-    const std::int64_t ax = NearestPixel(line.x0);
-    const std::int64_t ay = NearestPixel(line.y0);
-    const std::int64_t spanX = NearestPixel(line.x1) - ax;
-    const std::int64_t spanY = NearestPixel(line.y1) - ay;
+    PaintSteps(p, *steps, DevicePixel(colour));
+    if (observer_ != nullptr) {
+        observer_->SurfaceDrawn();
+    }
+}
 
-    // Step along the longer axis one pixel at a time, from the start up to but not including
-    // the end; the other coordinate of step i is the exact line's, rounded. Only the steps that
-    // fall inside the image along the longer axis are visited.
-    const bool alongX = (spanX < 0 ? -spanX : spanX) >= (spanY < 0 ? -spanY : spanY);
-    const std::int64_t major = alongX ? ax : ay;
-    const std::int64_t minor = alongX ? ay : ax;
-    const std::int64_t spanMajor = alongX ? spanX : spanY;
-    const std::int64_t spanMinor = alongX ? spanY : spanX;
-    const std::int64_t steps = spanMajor < 0 ? -spanMajor : spanMajor;
-    const std::int64_t direction = spanMajor < 0 ? -1 : 1;
-    const std::int64_t majorLimit = alongX ? p.width() : p.height();
-    const std::int64_t minorLimit = alongX ? p.height() : p.width();
-    // Steps i with 0 <= major + direction * i < majorLimit.
-    const std::int64_t first =
-        std::max<std::int64_t>(0, direction > 0 ? -major : major - majorLimit + 1);
-    const std::int64_t last = std::min(steps, direction > 0 ? majorLimit - major : major + 1);
-
-    const std::uint32_t pixel = DevicePixel(colour);
-    for (std::int64_t i = first; i < last; ++i) {
-        const std::int64_t m = major + direction * i;
-        const std::int64_t n = minor + RoundedQuotient(i * spanMinor, steps);
-        if (n < 0 || n >= minorLimit) {
+void PictureSurface::Lines(std::span<const LineSegment> lines) {
+    const gdi::PixelView p = Pixels();
+    std::vector<ColumnRun> runs;
+    runs.reserve(lines.size());
+    bool drawn = false;
+    for (const LineSegment& line : lines) {
+        const std::optional<LineSteps> steps = PlanLine(p, line.x, line.y, line.dx, line.dy);
+        if (!steps) {
             continue;
         }
-        const std::int64_t px = alongX ? m : n;
-        const std::int64_t py = alongX ? n : m;
-        std::memcpy(p.pixel(px, py), &pixel, sizeof pixel);
+        drawn = true;
+        const std::optional<ColumnRun> run = AsColumnRun(p, *steps, DevicePixel(line.colour));
+        if (!run) {
+            // Not a column: one after the other, as Line would paint them.
+            for (const LineSegment& each : lines) {
+                Line(each.x, each.y, each.dx, each.dy, each.colour);
+            }
+            return;
+        }
+        if (run->count > 0) {
+            runs.push_back(*run);
+        }
     }
-    if (observer_ != nullptr) {
+    PaintColumnRuns(p, runs);
+    if (drawn && observer_ != nullptr) {
         observer_->SurfaceDrawn();
     }
 }

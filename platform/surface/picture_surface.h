@@ -13,6 +13,7 @@
 // window shows belongs to the window's thread.
 
 #include <cstdint>
+#include <span>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raii.h"
@@ -74,6 +75,19 @@ class PictureSurface {
     // lies in the pixel whose centre is nearest (ties to even). Inside the image a line that
     // reaches outside paints exactly what it would paint on an image large enough to hold it.
     void Line(float x, float y, float dx, float dy, Colour colour);
+
+    // One line of a batch for Lines: from (x, y) to (x + dx, y + dy), in twips.
+    struct LineSegment {
+        float x;
+        float y;
+        float dx;
+        float dy;
+        Colour colour;
+    };
+    // The lines as Line paints them one after the other (where two cross, the later one's
+    // colour stays), with the pixels written in whatever order is fastest: a batch of lines
+    // that each stay in one column is painted a band of rows at a time, over threads.
+    void Lines(std::span<const LineSegment> lines);
 
     // The DC of the persistent image; stays the same handle for the surface's life and stays
     // the surface's: use it for block transfers, never select another bitmap into it or delete

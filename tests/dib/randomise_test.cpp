@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dib/cDIBSection.h"
+#include "platform/parallel/parallel.h"
 #include "platform/random/random.h"
 #include "platform/random/testing.h"
 #include "tests/support/filled_sections.h"
@@ -97,6 +98,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RandomiseFill,
                                                               std::array{5, 1}, std::array{3, 4},
                                                               std::array{7, 3}, std::array{4, 4},
                                                               std::array{33, 17}),
+                                            ::testing::Bool()));
+
+// Sections large enough to be split over threads: the bands each start from a source moved on
+// to their first draw, and must give the single pass's bytes, on any number of threads.
+class RandomiseOverThreads : public LeakCheckedParamTest<FillCase> {};
+
+TEST_P(RandomiseOverThreads, GivesTheBytesOfOneThread) {
+    const auto [size, grey] = GetParam();
+    const auto [width, height] = size;
+    const platform::random::ScopedTimeOfDay clock(kSeed);
+    const platform::random::ScopedSeedSerial serial;
+    const auto alone = MakeNoiseSection(width, height, 5);
+    const auto model = ModelFill(Bytes(*alone), width, height,
+                                 static_cast<std::size_t>(alone->BytesPerScanLine()), grey, kSeed);
+    {
+        const platform::parallel::ScopedMaxThreads one(1);
+        alone->RandomiseBits(grey);
+    }
+    ASSERT_EQ(Bytes(*alone), model);
+    for (const int threads : {2, 3, 0}) {
+        const platform::parallel::ScopedMaxThreads cap(threads);
+        const auto shared = MakeNoiseSection(width, height, 5);
+        shared->RandomiseBits(grey);
+        ASSERT_EQ(Bytes(*shared), model) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RandomiseOverThreads,
+                         ::testing::Combine(::testing::Values(std::array{1031, 517},
+                                                              std::array{3, 100003},
+                                                              std::array{200001, 2}),
                                             ::testing::Bool()));
 
 using RandomiseTest = LeakCheckedTest;

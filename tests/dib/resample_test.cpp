@@ -16,6 +16,7 @@
 #include "dib/detail/resample_kernel.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/testing.h"
+#include "platform/parallel/parallel.h"
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/reference_resample.h"
@@ -238,16 +239,20 @@ TEST_F(ResampleTest, ASectionThatCannotBeCreatedGivesNoObject) {
 // columns, where a block's last pixel meets the next block's first.
 class ResampleKernels : public LeakCheckedParamTest<dib::detail::ResampleKernel> {};
 
+struct ScopedKernelCap {
+    explicit ScopedKernelCap(dib::detail::ResampleKernel kernel)
+        : previous(dib::detail::CapResampleKernel(kernel)) {}
+    ~ScopedKernelCap() { dib::detail::CapResampleKernel(previous); }
+    ScopedKernelCap(const ScopedKernelCap&) = delete;
+    ScopedKernelCap& operator=(const ScopedKernelCap&) = delete;
+    dib::detail::ResampleKernel previous;
+};
+
 TEST_P(ResampleKernels, MatchThePlainRuleBitForBit) {
     if (GetParam() > dib::detail::AvailableResampleKernel()) {
         GTEST_SKIP() << "this processor lacks the kernel's instructions";
     }
-    struct Cap {
-        explicit Cap(dib::detail::ResampleKernel kernel)
-            : previous(dib::detail::CapResampleKernel(kernel)) {}
-        ~Cap() { dib::detail::CapResampleKernel(previous); }
-        dib::detail::ResampleKernel previous;
-    } cap(GetParam());
+    const ScopedKernelCap cap(GetParam());
 
     std::mt19937 random(20240611);
     std::vector<std::array<std::int32_t, 4>> shapes = {
@@ -276,6 +281,35 @@ TEST_P(ResampleKernels, MatchThePlainRuleBitForBit) {
         ASSERT_EQ(Bytes(*result), Bytes(expected));
         for (int c = 0; c < 3; ++c) {
             ASSERT_EQ(Channel(*result, 0, 0, c), Channel(*source, 0, 0, c));
+        }
+    }
+}
+
+// Destinations large enough to be split over threads, each band of rows from its own vertical
+// stage: the same bytes as the plain rule on one thread and on many.
+TEST_P(ResampleKernels, GiveTheSameBytesOnAnyNumberOfThreads) {
+    if (GetParam() > dib::detail::AvailableResampleKernel()) {
+        GTEST_SKIP() << "this processor lacks the kernel's instructions";
+    }
+    const ScopedKernelCap kernel(GetParam());
+    const std::array<std::array<std::int32_t, 4>, 4> shapes = {{
+        {613, 411, 1031, 777},   // enlarging, over one block of columns
+        {2100, 1700, 611, 509},  // shrinking
+        {900, 700, 899, 701},    // nearly the same size
+        {3, 40000, 7, 60000},    // tall and narrow: many bands of short rows
+    }};
+    for (const auto& [sW, sH, dW, dH] : shapes) {
+        SCOPED_TRACE(std::to_string(sW) + "x" + std::to_string(sH) + " -> " + std::to_string(dW) +
+                     "x" + std::to_string(dH));
+        const auto source = MakeNoiseSection(sW, sH, 77);
+        cDIBSection expected;
+        ASSERT_TRUE(expected.Create(dW, dH));
+        dib_test::ReferenceResampleBilinear(*source, expected);
+        for (const int threads : {1, 3, 0}) {
+            const platform::parallel::ScopedMaxThreads cap(threads);
+            const auto result = source->Resample(dH, dW);
+            ASSERT_NE(result, nullptr);
+            ASSERT_EQ(Bytes(*result), Bytes(expected)) << threads << " threads";
         }
     }
 }

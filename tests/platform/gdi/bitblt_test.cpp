@@ -14,6 +14,7 @@
 #include "platform/gdi/detail/pixel_rows.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/parallel/parallel.h"
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 
@@ -340,6 +341,50 @@ INSTANTIATE_TEST_SUITE_P(
                           FormatPair{PixelFormat::Bgr24BottomUp, PixelFormat::Bgrx32TopDown},
                           FormatPair{PixelFormat::Bgrx32TopDown, PixelFormat::Bgr24BottomUp},
                           FormatPair{PixelFormat::Bgrx32TopDown, PixelFormat::Bgrx32TopDown})),
+    [](const auto& info) {
+        const FormatPair& f = std::get<1>(info.param);
+        return std::get<0>(info.param).name + "_" + FormatName(f.first) + "_from_" +
+               FormatName(f.second);
+    });
+
+// Blocks large enough to be split over threads: every band of rows must give what one pass
+// gives, clipped, combined, and overlapping within one bitmap.
+class BitBltOverThreads : public LeakCheckedParamTest<std::tuple<RopCase, FormatPair>> {};
+
+TEST_P(BitBltOverThreads, GivesTheBytesOfTheModelOnAnyNumberOfThreads) {
+    const auto& [rop, formats] = GetParam();
+    for (const int threads : {1, 4, 0}) {
+        const platform::parallel::ScopedMaxThreads cap(threads);
+        Canvas dst(formats.first, 701, 503);
+        Canvas src(formats.second, 690, 520);
+        ASSERT_TRUE(dst.ok() && src.ok());
+        Fill(dst, 11);
+        Fill(src, 12);
+        Image srcBefore(src);
+        const Block b{-3, 2, 700, 510, 5, -1};
+        const auto expected = Model(Image(dst), rop.usesSource ? &srcBefore : nullptr, b,
+                                    rop.channel, rop.rop == platform::gdi::SRCCOPY);
+        EXPECT_TRUE(
+            platform::gdi::BitBlt(dst.dc(), b.x, b.y, b.w, b.h, src.dc(), b.sx, b.sy, rop.rop));
+        ASSERT_EQ(dst.Bytes(), expected) << threads << " threads";
+
+        // Down and to the right within the source itself.
+        Image before(src);
+        const Block shift{3, 2, 690, 520, 0, 0};
+        const auto shifted = Model(Image(src), &before, shift, kCopy, true);
+        EXPECT_TRUE(platform::gdi::BitBlt(src.dc(), shift.x, shift.y, shift.w, shift.h, src.dc(), 0,
+                                          0, platform::gdi::SRCCOPY));
+        ASSERT_EQ(src.Bytes(), shifted) << threads << " threads, overlapping";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeBlocks, BitBltOverThreads,
+    ::testing::Combine(
+        ::testing::Values(RopCases()[0], RopCases()[3], RopCases()[7]),
+        ::testing::Values(FormatPair{PixelFormat::Bgr24BottomUp, PixelFormat::Bgr24BottomUp},
+                          FormatPair{PixelFormat::Bgr24BottomUp, PixelFormat::Bgrx32TopDown},
+                          FormatPair{PixelFormat::Bgrx32TopDown, PixelFormat::Bgr24BottomUp})),
     [](const auto& info) {
         const FormatPair& f = std::get<1>(info.param);
         return std::get<0>(info.param).name + "_" + FormatName(f.first) + "_from_" +

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -31,6 +32,53 @@ TEST_F(UniformSource, GivesTheSameSequenceForTheSameSeedOnly) {
     EXPECT_NE(Draw(45296.125f, 8), Draw(std::nextafter(45296.125f, 1e9f), 8));
     EXPECT_NE(Draw(0.0f, 8), Draw(-0.0f, 8));
     EXPECT_NE(Draw(0.0f, 8), Draw(1.0f, 8));
+}
+
+// Passing over n draws must land exactly where n draws would: the noise fill's threads start
+// their parts this way and their results must match one thread's.
+TEST_F(UniformSource, SkipsAheadToTheStateThatSteppingReaches) {
+    for (const float seed : {0.0f, 45296.125f, 86399.99f}) {
+        platform::random::UniformSource stepped(seed);
+        std::uint64_t taken = 0;
+        // Zero, single steps, powers of two and their neighbours, and a long odd run.
+        for (const std::uint64_t steps : {0ULL, 1ULL, 1ULL, 2ULL, 3ULL, 63ULL, 64ULL, 65ULL,
+                                          1023ULL, 4096ULL, 12287ULL, 300001ULL}) {
+            for (std::uint64_t i = 0; i < steps; ++i) {
+                (void)stepped.NextBits();
+            }
+            taken += steps;
+            platform::random::UniformSource skipped(seed);
+            skipped.Skip(taken);
+            platform::random::UniformSource copy = stepped;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(skipped.NextBits(), copy.NextBits())
+                    << "seed " << seed << " after " << taken;
+            }
+        }
+    }
+}
+
+// A leap worked out once advances any state by its number of draws, and leaps compose.
+TEST_F(UniformSource, LeapsAdvanceAnyStateByTheirDraws) {
+    const platform::random::UniformSource::Leap leap(8191);
+    platform::random::UniformSource leaping(7.25f);
+    platform::random::UniformSource stepping(7.25f);
+    for (int round = 0; round < 5; ++round) {
+        leaping.Advance(leap);
+        for (int i = 0; i < 8191; ++i) {
+            (void)stepping.NextBits();
+        }
+        platform::random::UniformSource copy = stepping;
+        ASSERT_EQ(leaping.NextBits(), copy.NextBits()) << "round " << round;
+        (void)stepping.NextBits();
+    }
+    // The full period of the congruence is 2^64 draws: a leap of 2^64 - 1 then one more step
+    // comes back to the start.
+    platform::random::UniformSource around(3.0f);
+    platform::random::UniformSource start = around;
+    around.Skip(~std::uint64_t{0});
+    (void)around.NextBits();
+    EXPECT_EQ(around.NextBits(), start.NextBits());
 }
 
 TEST_F(UniformSource, IsUniformOverZeroToOneInStepsOf2ToTheMinus24) {

@@ -237,6 +237,10 @@ TEST_F(PictureSurfaceTest, ALineReachingOutsideIsDrawnAsFarAsItLiesInside) {
         {"across, shallow", -15, 6, 35, -5, true},
         {"leaving by a corner", 6, 3, 8, 8, true},
         {"along the bottom row", -10, 6, 30, 0, true},
+        {"down a column, through both edges", 4, -6, 0, 20, true},
+        {"up a column, through both edges", 7, 12, 0, -20, true},
+        {"up the last column, from inside", 9, 5, 0, -11, true},
+        {"leftwards along a row, through both edges", 14, 3, -30, 0, true},
         {"half-pixel ends", -2.5, 1.5, 13.5, 4.5, true},
         {"wholly above", -3, -8, 16, 5, false},
         {"wholly right", 11, -4, 3, 12, false},
@@ -285,6 +289,42 @@ TEST_F(PictureSurfaceTest, FarAwayAndNonFiniteEndsAreSafe) {
     s.Line(-kInf, -kInf, kInf, kInf, platform::surface::PackColour(255, 255, 255));
     s.Line(kHuge, kHuge, kHuge, kHuge, platform::surface::PackColour(255, 255, 255));
     EXPECT_EQ(Picture(s), (std::vector<std::string>{".....", ".....", ".....", "....."}));
+}
+
+std::vector<std::uint8_t> ImageBytes(const PictureSurface& s) {
+    const platform::gdi::PixelView p = s.Pixels();
+    return {p.data(), p.data() + p.byteSize()};
+}
+
+// A batch paints what its lines paint one after the other, whichever way it goes about it: in
+// bands of rows over threads when every line stays in a column (crossing ones included, the
+// later colour staying), and line by line when one does not.
+TEST_F(PictureSurfaceTest, LinesInABatchPaintWhatTheyPaintOneAfterTheOther) {
+    using Segment = PictureSurface::LineSegment;
+    std::vector<Segment> columns;
+    for (int i = 0; i < 2500; ++i) {
+        const double x = (i * 37) % 760 - 20;  // some beside the image
+        const double y = (i * 53) % 700 - 50;
+        const double length = (i % 3 == 0 ? -1 : 1) * ((i * 29) % 650 + 0.4 * (i % 2));
+        columns.push_back({Tw(x), Tw(y), 0.0f, Tw(length),
+                           platform::surface::PackColour(static_cast<std::uint8_t>(i),
+                                                         static_cast<std::uint8_t>(i >> 8), 7)});
+    }
+    columns.push_back({Tw(3), Tw(4), Tw(1), 0.0f, platform::surface::PackColour(1, 2, 3)});
+    columns.push_back({Tw(5), Tw(6), Tw(0.2), Tw(0.1), platform::surface::PackColour(4, 5, 6)});
+    std::vector<Segment> mixed = columns;
+    mixed.push_back({Tw(-5), Tw(2), Tw(800), Tw(590), platform::surface::PackColour(9, 8, 7)});
+    mixed.push_back({Tw(10), Tw(300), Tw(600), 0.0f, platform::surface::PackColour(6, 5, 4)});
+
+    for (const auto* batch : {&columns, &mixed}) {
+        PictureSurface one(Tw(721), Tw(613));
+        PictureSurface batched(Tw(721), Tw(613));
+        for (const Segment& line : *batch) {
+            one.Line(line.x, line.y, line.dx, line.dy, line.colour);
+        }
+        batched.Lines(*batch);
+        ASSERT_EQ(ImageBytes(batched), ImageBytes(one)) << batch->size() << " lines";
+    }
 }
 
 TEST_F(PictureSurfaceTest, ClearFillsWithBlack) {

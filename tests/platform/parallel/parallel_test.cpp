@@ -1,0 +1,113 @@
+// Splitting pixel work over threads: every item exactly once, small work and a cap of one on
+// the calling thread, and the cap itself.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel/parallel.h"
+
+namespace {
+
+using platform::parallel::ForEachBand;
+using platform::parallel::MaxThreads;
+using platform::parallel::ScopedMaxThreads;
+
+struct Coverage {
+    std::vector<std::atomic<int>> visits;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+
+    explicit Coverage(std::int64_t count) : visits(static_cast<std::size_t>(count)) {}
+};
+
+void Cover(Coverage& coverage, std::int64_t count, std::int64_t workPerItem) {
+    ForEachBand(count, workPerItem, [&](std::int64_t begin, std::int64_t end) {
+        ASSERT_LE(0, begin);
+        ASSERT_LT(begin, end);
+        ASSERT_LE(end, count);
+        for (std::int64_t i = begin; i < end; ++i) {
+            ++coverage.visits[static_cast<std::size_t>(i)];
+        }
+        const std::lock_guard lock(coverage.mutex);
+        coverage.threads.insert(std::this_thread::get_id());
+    });
+}
+
+TEST(ForEachBand, VisitsEveryItemOnceWhateverTheCap) {
+    // Items of one pixel, a row's worth, and counts that divide into no even bands.
+    for (const int cap : {1, 2, 7, 0}) {
+        const ScopedMaxThreads threads(cap);
+        for (const auto& [count, work] : {std::pair<std::int64_t, std::int64_t>{1, 1 << 20},
+                                          {4099, 4096},
+                                          {1 << 20, 1},
+                                          {3, 1 << 19}}) {
+            Coverage coverage(count);
+            Cover(coverage, count, work);
+            for (std::int64_t i = 0; i < count; ++i) {
+                ASSERT_EQ(coverage.visits[static_cast<std::size_t>(i)].load(), 1)
+                    << "item " << i << " of " << count << " at cap " << cap;
+            }
+            EXPECT_LE(coverage.threads.size(), static_cast<std::size_t>(MaxThreads()));
+        }
+    }
+}
+
+TEST(ForEachBand, KeepsSmallWorkAndAOneThreadCapOnTheCallingThread) {
+    const auto caller = std::this_thread::get_id();
+    {
+        Coverage small(512);
+        Cover(small, 512, 511);  // just under a quarter of a megapixel
+        EXPECT_EQ(small.threads, std::set{caller});
+    }
+    const ScopedMaxThreads one(1);
+    Coverage large(4096);
+    Cover(large, 4096, 4096);
+    EXPECT_EQ(large.threads, std::set{caller});
+}
+
+TEST(ForEachBand, DoesNothingForNoItems) {
+    bool called = false;
+    ForEachBand(0, 1 << 20, [&](std::int64_t, std::int64_t) { called = true; });
+    ForEachBand(-5, 1 << 20, [&](std::int64_t, std::int64_t) { called = true; });
+    EXPECT_FALSE(called);
+}
+
+// Run once more by CTest with QUORVEL_THREADS set (see CMakeLists.txt).
+TEST(MaxThreads, StartsFromTheEnvironment) {
+    const char* text = std::getenv("QUORVEL_THREADS");
+    if (text == nullptr) {
+        GTEST_SKIP() << "QUORVEL_THREADS is not set";
+    }
+    const int all = [] {
+        const ScopedMaxThreads every(0);
+        return MaxThreads();
+    }();
+    EXPECT_EQ(MaxThreads(), std::min(std::atoi(text), all));
+}
+
+TEST(MaxThreads, FollowsTheCapWithinTheHardware) {
+    const int all = [] {
+        const ScopedMaxThreads every(0);
+        return MaxThreads();
+    }();
+    EXPECT_GE(all, 1);
+    {
+        const ScopedMaxThreads one(1);
+        EXPECT_EQ(MaxThreads(), 1);
+        {
+            const ScopedMaxThreads many(100000);
+            EXPECT_EQ(MaxThreads(), all);
+        }
+        EXPECT_EQ(MaxThreads(), 1);
+    }
+}
+
+}  // namespace
