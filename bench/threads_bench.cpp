@@ -3,6 +3,8 @@
 // after the other, in the same iterations. The ratio is the throughput the threads gain over
 // one; target: at least 5 x with 8 threads. What the GDI layer's shared table costs shows here:
 // every resample creates and deletes a DC and a section through it.
+// Each resample keeps to its own thread (the cap of one thread per call), so that what is
+// measured is distinct objects on distinct threads, not the split of one resample over cores.
 // The program exits with status 2 when the target is missed or a thread's result differs from
 // the one thread's.
 
@@ -20,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "dib/cDIBSection.h"
 #include "platform/gdi/diagnostics.h"
+#include "platform/parallel/parallel.h"
 
 namespace {
 
@@ -145,6 +148,7 @@ BENCHMARK(BM_ThreadsResampleTheirOwnSections)
 }  // namespace
 
 int main(int argc, char** argv) {
+    const platform::parallel::ScopedMaxThreads oneThreadPerCall(1);
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }
