@@ -3,7 +3,18 @@
 #include <cstdlib>
 #include <utility>
 
-#if defined(__linux__)
+// Under AddressSanitizer every block comes from the ordinary allocator: a mapping of our own
+// has no guard zones around it, so an overflow past it goes unreported, and the fuzzer's memory
+// limits do not count it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_PIXELS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_PIXELS_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(QUORVEL_PIXELS_UNDER_ASAN)
 #include <sys/mman.h>
 #define QUORVEL_HAVE_MMAP 1
 #endif

@@ -3,7 +3,8 @@
 //
 // Small blocks come from calloc. Large ones are mapped straight from the kernel, 2 MiB aligned
 // and marked for transparent huge pages: a fresh 4096 x 4096 image then costs a few dozen page
-// faults instead of tens of thousands, which is most of what a new bitmap costs.
+// faults instead of tens of thousands, which is most of what a new bitmap costs. Under
+// AddressSanitizer every block comes from calloc, so that its guard zones surround them all.
 
 #include <cstddef>
 #include <cstdint>
