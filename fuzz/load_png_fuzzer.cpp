@@ -91,6 +91,18 @@ void PaintPattern(platform::surface::PictureSurface& picture) {
 
 }  // namespace
 
+#ifdef QUORVEL_FUZZ_ALLOCATION_CAP_MB
+// The limited variant: every allocation above the cap fails (returns null) as on a machine
+// short of memory, so that loads whose picture cannot grow to the image are refused, and the
+// picture must then be as it was. Named in the binary so that a replay runs under it too.
+#define QUORVEL_STRINGIFY(x) #x
+#define QUORVEL_TO_STRING(x) QUORVEL_STRINGIFY(x)
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=" QUORVEL_TO_STRING(
+        QUORVEL_FUZZ_ALLOCATION_CAP_MB);
+}
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)Input();
     return 0;

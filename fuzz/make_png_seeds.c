@@ -34,7 +34,8 @@ static void flush(png_structp png) {
     (void)png;
 }
 
-enum extras { PLAIN = 0, TRANSPARENCY = 1, ANCILLARY = 2 };
+/* BLANK: every pixel 0, so that deflate packs a large image into a few kilobytes. */
+enum extras { PLAIN = 0, TRANSPARENCY = 1, ANCILLARY = 2, BLANK = 4 };
 
 struct image {
     unsigned width;
@@ -73,7 +74,7 @@ static int encode(const struct image* image, struct buffer* out) {
     if (info == NULL || pixels == NULL || rows == NULL) {
         goto done;
     }
-    for (i = 0; i < image->height * row_bytes; ++i) {
+    for (i = 0; i < image->height * row_bytes && !(image->extras & BLANK); ++i) {
         pixels[i] = (unsigned char)(i * 73 + 19);
         if (image->color_type == PNG_COLOR_TYPE_PALETTE && image->bit_depth == 8) {
             pixels[i] %= 16;
@@ -289,6 +290,28 @@ int main(int argc, char** argv) {
             out.size = 0;
             snprintf(name, sizeof name, "rgb-8-%ux%u.png", image.width, image.height);
             if (!encode(&image, &out) || !save(argv[1], name, out.bytes, out.size)) {
+                ++failures;
+            }
+        }
+    }
+    {
+        /* Large images in a few kilobytes. Under the limited target's cap of 64 MB the
+         * 2048 x 2048 one fits; at 4096 x 4608 the section (3 bytes a pixel) still fits but the
+         * picture's image (4 bytes) does not; the largest fit neither. */
+        static const struct image large[] = {
+            {2048, 2048, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
+            {4096, 4608, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
+            {4608, 4096, 1, PNG_COLOR_TYPE_PALETTE, 0, BLANK},
+            {4096, 8192, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
+            {8192, 4096, 1, PNG_COLOR_TYPE_PALETTE, 0, BLANK},
+            {3000, 3000, 2, PNG_COLOR_TYPE_GRAY, 1, BLANK},
+        };
+        for (k = 0; k < sizeof large / sizeof large[0]; ++k) {
+            out.size = 0;
+            snprintf(name, sizeof name, "large-%ux%u-%d%s.png", large[k].width, large[k].height,
+                     large[k].bit_depth, large[k].interlaced ? "-interlaced" : "");
+            if (!encode(&large[k], &out) || !save(argv[1], name, out.bytes, out.size)) {
+                fprintf(stderr, "could not write %s\n", name);
                 ++failures;
             }
         }
