@@ -122,7 +122,7 @@ endif()
 
 find_package(ZLIB REQUIRED)
 if(_libpng_ready)
-  set(QUORVEL_FUZZ_LIBPNG SOURCE)
+  set(QUORVEL_FUZZ_LIBPNG SOURCE CACHE INTERNAL "Where the fuzz build's libpng comes from")
   message(STATUS "Fuzz build: libpng ${_libpng_version} from source, instrumented")
   # pnglibconf.h as the release ships it prebuilt: the default feature set, the one Debian's
   # configure gives too.
@@ -142,7 +142,7 @@ if(_libpng_ready)
   add_library(PNG::PNG INTERFACE IMPORTED)
   set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES quorvel_fuzz_libpng)
 else()
-  set(QUORVEL_FUZZ_LIBPNG SYSTEM)
+  set(QUORVEL_FUZZ_LIBPNG SYSTEM CACHE INTERNAL "Where the fuzz build's libpng comes from")
   message(WARNING
     "Fuzz build: libpng's source could not be had; using the system's libpng, which the "
     "fuzzers do not see inside (no coverage, no sanitizer checks within libpng)")

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the fuzz preset, clang) and runs each for a while.
+# Builds the libFuzzer targets (the fuzz preset, clang) and runs each for a while on all cores.
 #
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
+#
+# Targets (all of them by default):
+#   load_png_fuzzer          the PNG load on arbitrary files (libpng instrumented too)
+#   load_png_limited_fuzzer  the same with every allocation above 64 MB failing
+#   resample_fuzzer          the resampler and noise fill, results checked bit for bit
+#   section_calls_fuzzer     every public call of cDIBSection from a byte program
 #
 # Environment:
 #   FUZZ_BUILD   build folder (default build-fuzz, configured with the fuzz preset when missing)
 #   FUZZ_WORK    where the corpora and findings are kept (default <build>/fuzz/work)
-#   FUZZ_FORK    0 (default): one process that stops at the first finding, for CI;
-#                N > 0: N processes in libFuzzer's fork mode that go on past findings and keep
-#                each one, for long runs
+#   FUZZ_FORK    processes per target in libFuzzer's fork mode, which goes on past findings and
+#                keeps each one (default: every core, nproc); 0: one process that stops at the
+#                first finding
 #   FUZZ_LARGE_ALLOCATIONS
 #                report (default): a single allocation above 512 MB is a finding;
 #                refuse: such an allocation fails (returns null) as on a machine with strict
 #                memory limits, and the code's handling of that failure is what gets tested
 #
-# Any finding (a crash, a sanitizer report, a broken expectation, an input that wants more memory
-# than the limits below, a leak, an input that runs past the time limit) fails the run; its input
-# is kept under FUZZ_WORK/findings/<target>/ and replays with `<build>/fuzz/<target> <file>`.
+# Every run starts from the target's corpus, its seeds and the inputs kept in tests/data/crashers
+# (so a finding that comes back fails at once). Any finding (a crash, a sanitizer report, a broken
+# expectation, an input that wants more memory than the limits below, a leak, an input that runs
+# past the time limit) fails the run; its input is kept under FUZZ_WORK/findings/<target>/ and
+# replays with `<build>/fuzz/<target> <file>`. The last line per target gives the executions and
+# the coverage reached (cov: edges, ft: features).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +33,11 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(load_png_fuzzer resample_fuzzer)
+  targets=(load_png_fuzzer load_png_limited_fuzzer resample_fuzzer section_calls_fuzzer)
 fi
 build=${FUZZ_BUILD:-build-fuzz}
 work=${FUZZ_WORK:-$build/fuzz/work}
-fork=${FUZZ_FORK:-0}
+fork=${FUZZ_FORK:-$(nproc)}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   if [ "$build" != build-fuzz ]; then
@@ -38,14 +47,19 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset fuzz
 fi
 cmake --build "$build" --target "${targets[@]}" png_seeds
+if grep -q '^QUORVEL_FUZZ_LIBPNG:INTERNAL=SYSTEM' "$build/CMakeCache.txt"; then
+  echo "fuzz.sh: libpng is the system's here, not instrumented (its source could not be had" \
+       "when $build was configured): the load fuzzers do not see inside it" >&2
+fi
 
 # A process above 2 GB is a finding, and so (unless refused) is a single allocation above
 # 512 MB: no input of a few kilobytes has a reason to want that much.
 common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
         -print_final_stats=1)
+asan_options=${ASAN_OPTIONS:-}
 case ${FUZZ_LARGE_ALLOCATIONS:-report} in
   report) common+=(-malloc_limit_mb=512) ;;
-  refuse) export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=512 ;;
+  refuse) asan_options=${asan_options:+$asan_options:}allocator_may_return_null=1:max_allocation_size_mb=512 ;;
   *) echo "fuzz.sh: FUZZ_LARGE_ALLOCATIONS is report or refuse" >&2; exit 2 ;;
 esac
 failed=0
@@ -55,19 +69,35 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   args=("${common[@]}" -artifact_prefix="$findings/")
   seeds=()
-  if [ "$target" = load_png_fuzzer ]; then
-    args+=(-dict=fuzz/png.dict)
-    seeds=("$build/fuzz/png_seeds")
+  target_asan=$asan_options
+  case $target in
+    load_png_fuzzer|load_png_limited_fuzzer)
+      args+=(-dict=fuzz/png.dict)
+      seeds=("$build/fuzz/png_seeds" tests/data/crashers) ;;
+    section_calls_fuzzer)
+      seeds=(tests/data/crashers/section_calls) ;;
+  esac
+  if [ "$target" = load_png_limited_fuzzer ]; then
+    # The target's own cap, which a broader one from the environment must not replace.
+    target_asan=${target_asan:+$target_asan:}allocator_may_return_null=1:max_allocation_size_mb=64
   fi
+  existing=()
+  for seed in "${seeds[@]}"; do
+    if [ -d "$seed" ]; then
+      existing+=("$seed")
+    fi
+  done
   if [ "$fork" -gt 0 ]; then
     args+=(-fork="$fork" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
   log=$work/$target.log
-  echo "==== $target for ${seconds}s (log: $log)"
+  echo "==== $target for ${seconds}s on $((fork > 0 ? fork : 1)) process(es) (log: $log)"
   status=0
-  "$build/fuzz/$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
+  ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${args[@]}" "$corpus" "${existing[@]}" \
+    >"$log" 2>&1 || status=$?
   grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true
-  grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" || true
+  grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" | sort | uniq -c \
+    | sort -rn | head -n 20 || true
   found=$(find "$findings" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "$target: FAILED (exit $status, $found finding(s) in $findings)" >&2
