@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/testing.h"
 #include "png/modPNG.h"
 #include "tests/support/transfer_test_support.h"
 
@@ -59,6 +60,37 @@ INSTANTIATE_TEST_SUITE_P(Crashers, HostileFileTest,
                              }
                              return name;
                          });
+
+// Found by the load fuzzer with every allocation above 64 MB failing: 2.3 KB that announce a
+// 4096 x 4608 image, whose section fits under such a limit while the picture's larger image does
+// not. A load whose picture cannot grow fails and leaves the picture as it was.
+class PictureWithoutMemoryTest : public pngtest::TransferTest {
+  protected:
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
+    const Image before = [this] {
+        Image image = pngtest::Pattern(9, 7);
+        pngtest::Paint(picture, image);
+        return image;
+    }();
+    const pngtest::ScratchFolder folder;
+};
+
+TEST_F(PictureWithoutMemoryTest, ALargeImageThePictureCannotGrowToLeavesItAsItWas) {
+    std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_DATA_DIR) / "crashers" /
+                                   "picture-image-larger-than-memory.png",
+                               folder.path() / "example.png");
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleBitmap, 1);
+    EXPECT_FALSE(modPNG::LoadPicturePNG(folder.path() / "example.png", picture));
+    platform::gdi::ClearFaults();
+    EXPECT_EQ(picture.Width(), Twips(9));
+    EXPECT_EQ(picture.Height(), Twips(7));
+    EXPECT_EQ(pngtest::Pixels(picture), before);
+
+    ASSERT_TRUE(modPNG::LoadPicturePNG(folder.path() / "example.png", picture))
+        << "with the memory there, the same file loads";
+    EXPECT_EQ(picture.PixelWidth(), 4096);
+    EXPECT_EQ(picture.PixelHeight(), 4608);
+}
 
 class TightlyPackedFileTest : public pngtest::TransferTest {};
 
