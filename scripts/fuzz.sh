@@ -20,8 +20,8 @@
 #                refuse: such an allocation fails (returns null) as on a machine with strict
 #                memory limits, and the code's handling of that failure is what gets tested
 #
-# Every run starts from the target's corpus, its seeds and the inputs kept in tests/data/crashers
-# (so a finding that comes back fails at once). Any finding (a crash, a sanitizer report, a broken
+# Each target first runs the inputs kept in tests/data/crashers once (a finding that comes back
+# fails the run), then fuzzes from its corpus and seeds. Any finding (a crash, a sanitizer report, a broken
 # expectation, an input that wants more memory than the limits below, a leak, an input that runs
 # past the time limit) fails the run; its input is kept under FUZZ_WORK/findings/<target>/ and
 # replays with `<build>/fuzz/<target> <file>`. The last line per target gives the executions and
@@ -69,35 +69,42 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   args=("${common[@]}" -artifact_prefix="$findings/")
   seeds=()
+  kept=()
   target_asan=$asan_options
   case $target in
     load_png_fuzzer|load_png_limited_fuzzer)
       args+=(-dict=fuzz/png.dict)
-      seeds=("$build/fuzz/png_seeds" tests/data/crashers) ;;
+      seeds=("$build/fuzz/png_seeds")
+      mapfile -t kept < <(find tests/data/crashers -maxdepth 1 -type f -name '*.png' | sort) ;;
     section_calls_fuzzer)
-      seeds=(tests/data/crashers/section_calls) ;;
+      mapfile -t kept < <(find tests/data/crashers/section_calls -type f 2>/dev/null | sort) ;;
   esac
   if [ "$target" = load_png_limited_fuzzer ]; then
     # The target's own cap, which a broader one from the environment must not replace.
     target_asan=${target_asan:+$target_asan:}allocator_may_return_null=1:max_allocation_size_mb=64
   fi
-  existing=()
-  for seed in "${seeds[@]}"; do
-    if [ -d "$seed" ]; then
-      existing+=("$seed")
+  # The kept findings first, each run once: one that comes back fails here, whatever the
+  # fuzzing then finds.
+  if [ ${#kept[@]} -gt 0 ]; then
+    if ! ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${common[@]:1}" "${kept[@]}" \
+        >"$work/$target.replay.log" 2>&1; then
+      echo "$target: a kept finding from tests/data/crashers fails again" \
+           "(log: $work/$target.replay.log)" >&2
+      grep -E 'Running:|SUMMARY|expectation failed' "$work/$target.replay.log" | tail -n 3 >&2 || true
+      failed=1
     fi
-  done
+  fi
   if [ "$fork" -gt 0 ]; then
     args+=(-fork="$fork" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
   log=$work/$target.log
   echo "==== $target for ${seconds}s on $((fork > 0 ? fork : 1)) process(es) (log: $log)"
   status=0
-  ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${args[@]}" "$corpus" "${existing[@]}" \
+  ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${args[@]}" "$corpus" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
   grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true
-  grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" | sort | uniq -c \
-    | sort -rn | head -n 20 || true
+  grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" \
+    | sed -E 's/^==[0-9]+==/==/' | sort | uniq -c | sort -rn | head -n 20 || true
   found=$(find "$findings" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "$target: FAILED (exit $status, $found finding(s) in $findings)" >&2
