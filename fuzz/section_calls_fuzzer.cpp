@@ -33,6 +33,7 @@
 #include "platform/clipboard/testing.h"
 #include "platform/gdi/diagnostics.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/pixel_view.h"
 #include "platform/gdi/raii.h"
 #include "platform/gdi/testing.h"
 #include "platform/picture/picture.h"
@@ -176,9 +177,9 @@ class Program {
         FUZZ_EXPECT(canvasDC_ && canvas_);
         canvasPrevious_ = gdi::SelectObject(canvasDC_.get(), canvas_.get());
         FUZZ_EXPECT(canvasPrevious_);
-        if (const auto pixels = gdi::GetBitmapPixels(canvas_.get()); pixels && pixels->bits) {
-            for (std::int64_t i = 0; i < std::int64_t{pixels->stride} * pixels->height; ++i) {
-                pixels->bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        if (const auto pixels = gdi::GetBitmapPixels(canvas_.get()); pixels && pixels->data()) {
+            for (std::int64_t i = 0; i < std::int64_t{pixels->stride()} * pixels->height(); ++i) {
+                pixels->data()[i] = static_cast<std::uint8_t>(i * 37 + 11);
             }
         }
         baseline_ = gdi::GetLiveObjects();
@@ -332,7 +333,7 @@ class Program {
             FUZZ_EXPECT(section_->Width() == size.width && section_->Height() == size.height);
             FUZZ_EXPECT(section_->hdc() && section_->hDib());
             const auto pixels = gdi::GetBitmapPixels(section_->hDib());
-            FUZZ_EXPECT(pixels && pixels->bits == section_->DIBSectionBitsPtr());
+            FUZZ_EXPECT(pixels && pixels->data() == section_->DIBSectionBitsPtr());
         } else {
             FUZZ_EXPECT(!section_->hdc() && !section_->hDib());
             FUZZ_EXPECT(section_->DIBSectionBitsPtr() == nullptr);
@@ -367,8 +368,8 @@ class Program {
         }
         FUZZ_EXPECT(predicted == Creation::Made);
         const auto pixels = gdi::GetBitmapPixels(handed);
-        FUZZ_EXPECT(pixels && pixels->bits == section_->DIBSectionBitsPtr());
-        callers_.push_back({handed, pixels->bits, true});
+        FUZZ_EXPECT(pixels && pixels->data() == section_->DIBSectionBitsPtr());
+        callers_.push_back({handed, pixels->data(), true});
     }
 
     void DeleteCallerSection() {
@@ -516,14 +517,14 @@ class Program {
     }
 
     // The live section whose memory the object's address is: its own or one it handed out.
-    std::optional<gdi::BitmapPixels> Holder(const cDIBSection& section) const {
+    std::optional<gdi::PixelView> Holder(const cDIBSection& section) const {
         std::uint8_t* const bits = section.DIBSectionBitsPtr();
         if (bits == nullptr) {
             return std::nullopt;
         }
         if (section.hDib()) {
             const auto own = gdi::GetBitmapPixels(section.hDib());
-            if (own && own->bits == bits) {
+            if (own && own->data() == bits) {
                 return own;
             }
         }
@@ -547,13 +548,13 @@ class Program {
             FUZZ_EXPECT(section.hdc());
             FUZZ_EXPECT(gdi::GetCurrentBitmap(section.hdc()) == section.hDib());
             const auto own = gdi::GetBitmapPixels(section.hDib());
-            FUZZ_EXPECT(own && own->bits != nullptr &&
-                        own->format == gdi::PixelFormat::Bgr24BottomUp);
+            FUZZ_EXPECT(own && own->data() != nullptr &&
+                        own->format() == gdi::PixelFormat::Bgr24BottomUp);
         }
         if (section.DIBSectionBitsPtr() == nullptr) {
             return;
         }
-        const std::optional<gdi::BitmapPixels> holder = Holder(section);
+        const std::optional<gdi::PixelView> holder = Holder(section);
         if (!holder) {
             // Only a section the caller deleted can be gone from under the address; the object
             // must then never touch it, which AddressSanitizer watches.
@@ -568,8 +569,8 @@ class Program {
             fuzz_support::Fail("a header whose row size overflows beside pixel memory", __FILE__,
                                __LINE__);
         }
-        FUZZ_EXPECT(holder->width == section.Width() && holder->height == section.Height());
-        FUZZ_EXPECT(holder->stride == stride);
+        FUZZ_EXPECT(holder->width() == section.Width() && holder->height() == section.Height());
+        FUZZ_EXPECT(holder->stride() == stride);
     }
 
     static gdi::LiveObjects Held(const cDIBSection* section) {

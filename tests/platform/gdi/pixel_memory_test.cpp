@@ -36,9 +36,9 @@ TEST_F(PixelMemoryDeathTest, WriteOneBytePastALargeSectionIsReported) {
     ASSERT_TRUE(section);
     const auto pixels = platform::gdi::GetBitmapPixels(section);
     ASSERT_TRUE(pixels);
-    ASSERT_EQ(static_cast<std::size_t>(pixels->stride) * kHeight, kBytes);
+    ASSERT_EQ(static_cast<std::size_t>(pixels->stride()) * kHeight, kBytes);
 
-    volatile std::uint8_t* const bits = pixels->bits;
+    volatile std::uint8_t* const bits = pixels->data();
     bits[kBytes - 1] = 1;  // the last byte is the section's own
     EXPECT_DEATH(bits[kBytes] = 1, "heap-buffer-overflow");
     EXPECT_TRUE(platform::gdi::DeleteObject(section));
