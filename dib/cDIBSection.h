@@ -88,7 +88,9 @@ class cDIBSection {
 
     // The memory DC with the section selected into it, and the section: both still the
     // object's, valid until ClearUp. Usable for the caller's own transfers; never delete them or
-    // change the DC's selection. Null while the object holds no section.
+    // change the DC's selection. The section is null while the object holds none; the DC is null
+    // too, except after a Create whose section failed or whose size raised the overflow error:
+    // the DC it made stays the object's, holding no section, until ClearUp.
     [[nodiscard]] platform::gdi::HDC hdc() const { return hMemDC; }
     [[nodiscard]] platform::gdi::HBITMAP hDib() const { return hDibBitmap; }
     // First byte of memory row 0; null while the object holds no section.
