@@ -45,6 +45,12 @@ namespace gdi = platform::gdi;
 
 constexpr std::int64_t kLargestSection = std::int64_t{64} << 20;
 constexpr std::int64_t kLargePixels = std::int64_t{4} << 20;
+// The pixels one program may make, fill, copy or resample in all: a few large calls, not 32 of
+// them, so that an input runs in a second or two under the sanitizers. What is over the budget
+// is refused (a section that cannot be had) or skipped.
+constexpr std::int64_t kWorkBudget = std::int64_t{24} << 20;
+// What a row costs beside its pixels, in pixels (see AffordSection).
+constexpr std::int64_t kPixelsPerRow = 64;
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
@@ -268,10 +274,31 @@ class Program {
     }
 
     // A section of this size would take more than the fuzzer may: its creation fails instead.
-    static void RefuseIfTooLarge(Size size) {
-        if (SectionBytes(size) > kLargestSection) {
+    void RefuseIfTooLarge(Size size) {
+        if (SectionBytes(size) > kLargestSection || !Afford(PixelsOf(size))) {
             gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
         }
+    }
+
+    static std::int64_t PixelsOf(Size size) {
+        return std::max<std::int64_t>(0, size.width) * std::max<std::int64_t>(0, size.height);
+    }
+
+    // Takes `pixels` from the budget; false (and nothing taken) when it does not hold them.
+    bool Afford(std::int64_t pixels) {
+        if (pixels > workLeft_) {
+            return false;
+        }
+        workLeft_ -= pixels;
+        return true;
+    }
+
+    // Filling or copying a section costs per row as well as per pixel: a row is a checked
+    // access, a band boundary and a leap of the generator, which under the sanitizers and the
+    // coverage counters weighs as much as dozens of pixels.
+    bool AffordSection(const cDIBSection& section) {
+        const Size size{section.Width(), section.Height()};
+        return Afford(PixelsOf(size) + kPixelsPerRow * std::max<std::int64_t>(0, size.height));
     }
 
     gdi::HDC DrawDC() {
@@ -387,6 +414,9 @@ class Program {
     }
 
     void LoadPictureBlt() {
+        if (!AffordSection(*section_)) {
+            return;
+        }
         const gdi::HDC dc = DrawDC();
         const std::int32_t left = Coordinate();
         const std::int32_t top = Coordinate();
@@ -396,6 +426,9 @@ class Program {
     }
 
     void PaintPicture() {
+        if (!AffordSection(*section_)) {
+            return;
+        }
         const gdi::HDC dc = DrawDC();
         const std::int32_t left = Coordinate();
         const std::int32_t top = Coordinate();
@@ -408,12 +441,17 @@ class Program {
 
     void Resample() {
         const Size size = DrawSize(input_);
-        RefuseIfTooLarge(size);
         const Size before{section_->Width(), section_->Height()};
         std::uint8_t* const bitsBefore = section_->DIBSectionBitsPtr();
         const bool holdsPixels = Holder(*section_).has_value();
         const bool readsOutside =
             !holdsPixels || ReadsOutside(before, section_->BytesPerScanLine(), size);
+        RefuseIfTooLarge(size);
+        // A resample that reads only inside runs over every row of the target, and rows cost
+        // as filling them does; one that reads outside stops at its first such read.
+        if (!readsOutside && !Afford(kPixelsPerRow * std::max<std::int64_t>(0, size.height))) {
+            gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
+        }
         std::unique_ptr<cDIBSection> result;
         try {
             result = static_cast<const cDIBSection&>(*section_).Resample(size.height, size.width);
@@ -438,12 +476,18 @@ class Program {
         const Size before{section_->Width(), section_->Height()};
         std::uint8_t* const bitsBefore = section_->DIBSectionBitsPtr();
         cDIBSection& target = resampled_ && input_.ConsumeBool() ? *resampled_ : *section_;
+        if (!AffordSection(target)) {
+            return;
+        }
         target.RandomiseBits(input_.ConsumeBool());
         FUZZ_EXPECT(section_->Width() == before.width && section_->Height() == before.height);
         FUZZ_EXPECT(section_->DIBSectionBitsPtr() == bitsBefore);
     }
 
     void CopyToClipboard() {
+        if (!AffordSection(*section_)) {
+            return;
+        }
         const bool asDIB = input_.ConsumeBool();
         // The device-format copy is 4 bytes a pixel: as large as a section may be, no larger.
         const std::int64_t copyBytes =
@@ -472,6 +516,9 @@ class Program {
     }
 
     void CreateFromPicture() {
+        if (!AffordSection(*section_)) {
+            return;
+        }
         std::optional<HandlePicture> picture;
         switch (input_.ConsumeIntegralInRange<int>(0, 4)) {
             case 0:
@@ -603,6 +650,7 @@ class Program {
     gdi::LiveObjects baseline_;
     std::unique_ptr<cDIBSection> section_ = std::make_unique<cDIBSection>();
     std::unique_ptr<cDIBSection> resampled_;
+    std::int64_t workLeft_ = kWorkBudget;
     std::vector<CallerSection> callers_;
 };
 
