@@ -254,17 +254,7 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
 
 bool LoadPicturePNG(const std::filesystem::path& fileName,
                     platform::surface::PictureSurface& picture) {
-    detail::ClearFailure();
-    try {
-        return Load(fileName, picture);
-    } catch (const std::bad_alloc&) {
-        return detail::Fail(FailureReason::NoMemory, "no memory for the image");
-    } catch (const std::overflow_error& error) {
-        return detail::Fail(FailureReason::TooLarge, error.what());
-    } catch (const std::exception& error) {
-        // No memory where the DIB section or the picture's image wanted some.
-        return detail::Fail(FailureReason::NoMemory, error.what());
-    }
+    return detail::RunTransfer([&] { return Load(fileName, picture); });
 }
 
 }  // namespace modPNG

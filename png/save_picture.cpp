@@ -78,27 +78,11 @@ bool FailForPictureSize(const platform::surface::PictureSurface& picture) {
                         "the picture is less than a pixel wide or high");
 }
 
-// The transfer's exceptions as failures: a size the DIB section's arithmetic refuses, or no
-// memory for the row table.
-template <typename Save>
-bool Guarded(Save save) {
-    detail::ClearFailure();
-    try {
-        return save();
-    } catch (const std::bad_alloc&) {
-        return detail::Fail(FailureReason::NoMemory, "no memory for the image");
-    } catch (const std::overflow_error& error) {
-        return detail::Fail(FailureReason::TooLarge, error.what());
-    } catch (const std::exception& error) {
-        return detail::Fail(FailureReason::NoMemory, error.what());
-    }
-}
-
 }  // namespace
 
 bool SavePicturePNG(platform::surface::PictureSurface& picture,
                     const std::filesystem::path& fileName, ExistingFile existing) {
-    return Guarded([&] {
+    return detail::RunTransfer([&] {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size) {
             return FailForPictureSize(picture);
@@ -113,7 +97,7 @@ bool SavePicturePNG(platform::surface::PictureSurface& picture,
 }
 
 bool SavePicturePNG(platform::surface::PictureSurface& picture, std::FILE* stream) {
-    return Guarded([&] {
+    return detail::RunTransfer([&] {
         const auto size = detail::PictureSizeInPixels(picture);
         if (!size) {
             return FailForPictureSize(picture);

@@ -6,6 +6,9 @@
 // the one it reports: nothing after the failure overwrites it until the next transfer starts.
 
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "png/detail/png_guard.h"
@@ -27,5 +30,22 @@ bool FailWithSystemError(int error, FailureReason otherwise);
 // or a read or write error with its errno), from libpng's message, else `otherwise`. The text
 // is libpng's message, or the system's when the stream failed.
 bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream, FailureReason otherwise);
+
+// Runs one transfer, `transfer` returning its result: the record starts clear, and an exception
+// (no memory, or a size the DIB section's arithmetic refuses) becomes a failure with its cause,
+// so that none leaves the transfer.
+template <typename Transfer>
+bool RunTransfer(Transfer transfer) {
+    ClearFailure();
+    try {
+        return transfer();
+    } catch (const std::bad_alloc&) {
+        return Fail(FailureReason::NoMemory, "no memory for the image");
+    } catch (const std::overflow_error& error) {
+        return Fail(FailureReason::TooLarge, error.what());
+    } catch (const std::exception& error) {
+        return Fail(FailureReason::NoMemory, error.what());
+    }
+}
 
 }  // namespace modPNG::detail

@@ -20,8 +20,11 @@ namespace {
 
 using modPNG::FailureReason;
 using pngtest::Bytes;
+using pngtest::CrcOffset;
 using pngtest::ScratchFolder;
 using pngtest::Twips;
+using pngtest::ValidFile;
+using pngtest::WriteBlackGrey1;
 using quorvel_test_support::FileSizeLimit;
 using quorvel_test_support::ReadOnlyFolder;
 using quorvel_test_support::WithoutOverridingPermissions;
@@ -34,35 +37,6 @@ struct Scene {
     [[nodiscard]] bool Load() const { return modPNG::LoadPicturePNG(file(), picture); }
     [[nodiscard]] bool Save() const { return modPNG::SavePicturePNG(picture, file()); }
 };
-
-// A valid 12 x 10 RGB file.
-Bytes ValidFile(const ScratchFolder& folder) {
-    const auto path = folder / "valid.png";
-    EXPECT_TRUE(pngtest::WriteRgbFixture(path, pngtest::Pattern(12, 10)));
-    Bytes bytes = pngtest::ReadBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
-}
-
-// Offset of chunk `type`'s length field.
-std::size_t ChunkOffset(const Bytes& file, const std::string& type) {
-    std::size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const std::size_t length = pngtest::BigEndian32(&file[at]);
-        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
-            return at;
-        }
-        at += 12 + length;
-    }
-    ADD_FAILURE() << "no " << type << " chunk";
-    return 0;
-}
-
-std::size_t CrcOffset(const Bytes& file, const std::string& type) {
-    const std::size_t at = ChunkOffset(file, type);
-    return at + 8 + pngtest::BigEndian32(&file[at]);
-}
 
 Bytes Cut(const Bytes& bytes, std::size_t size) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
@@ -84,19 +58,6 @@ Bytes WithUnknownCriticalChunk(const Bytes& valid) {
     const auto afterHeader = static_cast<std::ptrdiff_t>(CrcOffset(valid, "IHDR") + 4);
     file.insert(file.begin() + afterHeader, chunk.begin(), chunk.end());
     return file;
-}
-
-bool WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
-    const Bytes row((width + 7) / 8, 0);
-    png_fixture fixture{};
-    fixture.width = width;
-    fixture.height = height;
-    fixture.bit_depth = 1;
-    fixture.color_type = 0;
-    fixture.rows = row.data();
-    fixture.row_bytes = row.size();
-    fixture.same_row = 1;
-    return png_fixture_write(path.c_str(), &fixture) != 0;
 }
 
 // A stream that refuses every write as a full disk does.

@@ -23,22 +23,7 @@ using pngtest::Image;
 using pngtest::ScratchFolder;
 using pngtest::Twips;
 
-class HostileEnvironmentTest : public pngtest::TransferTest {
-  protected:
-    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
-    const Image before = [this] {
-        Image image = pngtest::Pattern(9, 7);
-        pngtest::Paint(picture, image);
-        return image;
-    }();
-    const ScratchFolder folder;
-
-    void ExpectPictureUnchanged(const std::string& what) const {
-        EXPECT_EQ(picture.Width(), Twips(9)) << what;
-        EXPECT_EQ(picture.Height(), Twips(7)) << what;
-        EXPECT_EQ(pngtest::Pixels(picture), before) << what;
-    }
-};
+class HostileEnvironmentTest : public pngtest::PaintedPictureTest {};
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,20 +109,6 @@ TEST_F(HostileEnvironmentTest, ALoadRefusesAFifoAtOnceAndADeviceWithoutReadingIt
 // ---------------------------------------------------------------------------------------------
 // Memory
 
-// A valid black 1-bit grey image: tiny on disk, large once decoded.
-void WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
-    const pngtest::Bytes row((width + 7) / 8, 0);
-    png_fixture fixture{};
-    fixture.width = width;
-    fixture.height = height;
-    fixture.bit_depth = 1;
-    fixture.color_type = 0;
-    fixture.rows = row.data();
-    fixture.row_bytes = row.size();
-    fixture.same_row = 1;
-    ASSERT_NE(png_fixture_write(path.c_str(), &fixture), 0);
-}
-
 class LoadLimitTest : public HostileEnvironmentTest {
   protected:
     ~LoadLimitTest() override { modPNG::SetLoadMemoryLimit(0); }
@@ -145,7 +116,7 @@ class LoadLimitTest : public HostileEnvironmentTest {
 
 TEST_F(LoadLimitTest, AnImageAboveTheLimitIsRefusedBeforeDecodingAndOneBelowItLoads) {
     // 1000 x 1000 needs 3 MB of rows, 3 MB of section and 4 MB of picture image.
-    WriteBlackGrey1(folder / "example.png", 1000, 1000);
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder / "example.png", 1000, 1000));
     modPNG::SetLoadMemoryLimit(9'000'000);
     modPNG::ResetLibpngPeak();
     EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
@@ -190,7 +161,7 @@ TEST_F(HostileEnvironmentTest, ALoadThatRunsOutOfAddressSpaceLeavesThePictureAsI
     // 6000 x 6000: libpng's rows and the section take 108 MB together, the picture's image
     // another 144 MB. The limit lets the first two through and stops the third.
     const unsigned side = 6000;
-    WriteBlackGrey1(folder / "example.png", side, side);
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder / "example.png", side, side));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -19,17 +19,8 @@ using pngtest::Twips;
 // What a refused load may have allocated at its peak: far below what any of these files claims.
 constexpr std::int64_t kMaxPeakBytes = std::int64_t{24} << 20;
 
-class HostileFileTest : public pngtest::TransferTest,
-                        public ::testing::WithParamInterface<std::string> {
-  protected:
-    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
-    const Image before = [this] {
-        Image image = pngtest::Pattern(9, 7);
-        pngtest::Paint(picture, image);
-        return image;
-    }();
-    const pngtest::ScratchFolder folder;
-};
+class HostileFileTest : public pngtest::PaintedPictureTest,
+                        public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HostileFileTest, IsRefusedWithoutAllocatingWhatItClaims) {
     const std::filesystem::path source =
@@ -64,16 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Crashers, HostileFileTest,
 // Found by the load fuzzer with every allocation above 64 MB failing: 2.3 KB that announce a
 // 4096 x 4608 image, whose section fits under such a limit while the picture's larger image does
 // not. A load whose picture cannot grow fails and leaves the picture as it was.
-class PictureWithoutMemoryTest : public pngtest::TransferTest {
-  protected:
-    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
-    const Image before = [this] {
-        Image image = pngtest::Pattern(9, 7);
-        pngtest::Paint(picture, image);
-        return image;
-    }();
-    const pngtest::ScratchFolder folder;
-};
+class PictureWithoutMemoryTest : public pngtest::PaintedPictureTest {};
 
 TEST_F(PictureWithoutMemoryTest, ALargeImageThePictureCannotGrowToLeavesItAsItWas) {
     std::filesystem::copy_file(std::filesystem::path(QUORVEL_TEST_DATA_DIR) / "crashers" /

@@ -14,27 +14,14 @@ namespace {
 
 using pngtest::Bgr;
 using pngtest::Bytes;
+using pngtest::CrcOffset;
 using pngtest::Image;
 using pngtest::ScratchFolder;
 using pngtest::Twips;
+using pngtest::ValidFile;
+using pngtest::WriteBlackGrey1;
 
-// A picture that already shows something, so that a refused load can be seen to keep it.
-class LoadTest : public pngtest::TransferTest {
-  protected:
-    void ExpectPictureUnchanged(const std::string& what) const {
-        EXPECT_EQ(picture.Width(), Twips(9)) << what;
-        EXPECT_EQ(picture.Height(), Twips(7)) << what;
-        EXPECT_EQ(pngtest::Pixels(picture), before) << what;
-    }
-
-    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
-    const Image before = [this] {
-        Image image = pngtest::Pattern(9, 7);
-        pngtest::Paint(picture, image);
-        return image;
-    }();
-    const ScratchFolder folder;
-};
+class LoadTest : public pngtest::PaintedPictureTest {};
 
 // ---------------------------------------------------------------------------------------------
 // What a load shows
@@ -168,30 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoadKindTest, ::testing::ValuesIn(kKinds),
 // ---------------------------------------------------------------------------------------------
 // What a load refuses
 
-// A valid 12 x 10 RGB file, and ways of spoiling it.
-Bytes ValidFile(const ScratchFolder& folder) {
-    const auto path = folder / "valid.png";
-    EXPECT_TRUE(pngtest::WriteRgbFixture(path, pngtest::Pattern(12, 10)));
-    Bytes bytes = pngtest::ReadBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
-}
-
-// Offset of the first byte after chunk `type`'s data (its CRC).
-std::size_t CrcOffset(const Bytes& file, const std::string& type) {
-    std::size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const std::size_t length = pngtest::BigEndian32(&file[at]);
-        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
-            return at + 8 + length;
-        }
-        at += 12 + length;
-    }
-    ADD_FAILURE() << "no " << type << " chunk";
-    return 0;
-}
-
 struct Spoiled {
     const char* name;
     Bytes (*make)(Bytes valid);  // the file's bytes
@@ -298,20 +261,6 @@ Bytes ClaimingPng(std::uint32_t width, std::uint32_t height) {
         file.insert(file.end(), chunk.begin(), chunk.end());
     }
     return file;
-}
-
-// A valid black 1-bit grey image of any size: tiny on disk, huge once decoded.
-bool WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
-    const Bytes row((width + 7) / 8, 0);
-    png_fixture fixture{};
-    fixture.width = width;
-    fixture.height = height;
-    fixture.bit_depth = 1;
-    fixture.color_type = 0;
-    fixture.rows = row.data();
-    fixture.row_bytes = row.size();
-    fixture.same_row = 1;
-    return png_fixture_write(path.c_str(), &fixture) != 0;
 }
 
 constexpr std::int64_t kNoDecodeBytes = 1 << 20;

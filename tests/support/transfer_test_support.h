@@ -264,4 +264,68 @@ inline bool WriteRgbFixture(const std::filesystem::path& path, const Image& imag
     return png_fixture_write(path.c_str(), &fixture) != 0;
 }
 
+// A valid black 1-bit grey image of any size: tiny on disk, huge once decoded.
+inline bool WriteBlackGrey1(const std::filesystem::path& path, unsigned width, unsigned height) {
+    const Bytes row((width + 7) / 8, 0);
+    png_fixture fixture{};
+    fixture.width = width;
+    fixture.height = height;
+    fixture.bit_depth = 1;
+    fixture.color_type = 0;
+    fixture.rows = row.data();
+    fixture.row_bytes = row.size();
+    fixture.same_row = 1;
+    return png_fixture_write(path.c_str(), &fixture) != 0;
+}
+
+// The bytes of a valid 12 x 10 RGB file, for tests that spoil it (written in `folder` and
+// removed again).
+inline Bytes ValidFile(const ScratchFolder& folder) {
+    const auto path = folder / "valid.png";
+    EXPECT_TRUE(WriteRgbFixture(path, Pattern(12, 10)));
+    Bytes bytes = ReadBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// Offset of chunk `type`'s length field in a PNG file.
+inline std::size_t ChunkOffset(const Bytes& file, const std::string& type) {
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = BigEndian32(&file[at]);
+        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+            return at;
+        }
+        at += 12 + length;
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+// Offset of the first byte after chunk `type`'s data (its CRC).
+inline std::size_t CrcOffset(const Bytes& file, const std::string& type) {
+    const std::size_t at = ChunkOffset(file, type);
+    return at + 8 + BigEndian32(&file[at]);
+}
+
+// A picture that already shows something, so that a refused load can be seen to keep it, and a
+// folder for the files.
+class PaintedPictureTest : public TransferTest {
+  protected:
+    void ExpectPictureUnchanged(const std::string& what) const {
+        EXPECT_EQ(picture.Width(), Twips(9)) << what;
+        EXPECT_EQ(picture.Height(), Twips(7)) << what;
+        EXPECT_EQ(Pixels(picture), before) << what;
+    }
+
+    platform::surface::PictureSurface picture{Twips(9), Twips(7)};
+    const Image before = [this] {
+        Image image = Pattern(9, 7);
+        Paint(picture, image);
+        return image;
+    }();
+    const ScratchFolder folder;
+};
+
 }  // namespace pngtest

@@ -16,6 +16,7 @@
 #include "platform/services/services.h"
 #include "platform/services/testing.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/window_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
@@ -52,24 +53,7 @@ class CursorWitness final : public platform::services::MessageBoxService {
     platform::services::MessageBoxService* previous_;
 };
 
-class BusyCursor : public windowtest::QtTest {
-  protected:
-    void SetUp() override {
-        QtTest::SetUp();
-        ASSERT_TRUE(scratch_.isValid());
-        folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
-        window_ = std::make_unique<frmMain>();
-    }
-    void TearDown() override {
-        window_.reset();
-        folder_.reset();
-        QtTest::TearDown();
-    }
-
-    QTemporaryDir scratch_;
-    std::optional<platform::services::ScopedProgramFolder> folder_;
-    std::unique_ptr<frmMain> window_;
-};
+class BusyCursor : public windowtest::WindowInScratchFolderTest {};
 
 TEST_F(BusyCursor, EveryCommandWorksUnderTheWaitCursorAndTakesItDownWhenItEnds) {
     CursorWitness witness;

@@ -27,26 +27,22 @@
 #include "qt/message_box.h"
 #include "qt/picture_view.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/window_test_support.h"
 #include "window/frmMain.h"
 
 namespace {
 
 using windowtest::Rgb;
 
-class KeyboardAndAccess : public windowtest::QtTest {
+class KeyboardAndAccess : public windowtest::WindowInScratchFolderTest {
   protected:
     void SetUp() override {
-        QtTest::SetUp();
-        ASSERT_TRUE(scratch_.isValid());
-        folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
-        window_ = std::make_unique<frmMain>();
+        WindowInScratchFolderTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    }
-    void TearDown() override {
-        window_.reset();
-        folder_.reset();
-        QtTest::TearDown();
     }
 
     // Types `key` as the keyboard would: into whatever has the focus.
@@ -67,10 +63,6 @@ class KeyboardAndAccess : public windowtest::QtTest {
         return std::filesystem::is_regular_file(
             std::filesystem::path(scratch_.path().toStdString()) / "output.png");
     }
-
-    QTemporaryDir scratch_;
-    std::optional<platform::services::ScopedProgramFolder> folder_;
-    std::unique_ptr<frmMain> window_;
 };
 
 TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {

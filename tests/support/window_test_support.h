@@ -1,0 +1,37 @@
+#pragma once
+// The widget fixture with a main window whose program folder is a fresh temporary folder, made
+// anew for each test and gone after it.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/services/testing.h"
+#include "tests/support/qt_test_support.h"
+#include "window/frmMain.h"
+
+namespace windowtest {
+
+class WindowInScratchFolderTest : public QtTest {
+  protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        ASSERT_TRUE(scratch_.isValid());
+        folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
+        window_ = std::make_unique<frmMain>();
+    }
+    void TearDown() override {
+        window_.reset();
+        folder_.reset();
+        QtTest::TearDown();
+    }
+
+    QTemporaryDir scratch_;
+    std::optional<platform::services::ScopedProgramFolder> folder_;
+    std::unique_ptr<frmMain> window_;
+};
+
+}  // namespace windowtest
