@@ -1,4 +1,4 @@
-#include "app/app_icon.h"
+#include <quorvel/app/app_icon.h>
 
 #include <array>
 

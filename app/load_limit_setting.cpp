@@ -1,4 +1,4 @@
-#include "app/load_limit_setting.h"
+#include <quorvel/app/load_limit_setting.h>
 
 #include <charconv>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "png/modPNG.h"
+#include <quorvel/png/modPNG.h>
 
 namespace app {
 

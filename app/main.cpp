@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "app/app_icon.h"
-#include "app/load_limit_setting.h"
-#include "qt/message_box.h"
-#include "qt/system_clipboard.h"
-#include "window/frmMain.h"
+#include <quorvel/app/app_icon.h>
+#include <quorvel/app/load_limit_setting.h>
+#include <quorvel/qt/message_box.h>
+#include <quorvel/qt/system_clipboard.h>
+#include <quorvel/window/frmMain.h>
 
 int main(int argc, char* argv[]) {
     (void)app::ApplyLoadLimitSetting();

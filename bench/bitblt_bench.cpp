@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/platform/gdi/detail/pixel_memory.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
 #include "bench/bench_support.h"
-#include "platform/gdi/detail/pixel_memory.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
 #include "tests/support/gdi_bitmaps.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <quorvel/commands/draw_color_bars.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
 #include "bench/bench_support.h"
-#include "commands/draw_color_bars.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
 #include "bench/bench_support.h"
-#include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
 #include "tests/support/reference_resample.h"
 
 namespace {

@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/png/diagnostics.h>
+#include <quorvel/png/modPNG.h>
 #include "bench/bench_support.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
-#include "png/diagnostics.h"
-#include "png/modPNG.h"
 
 namespace {
 

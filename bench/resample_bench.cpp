@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
-#include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/parallel/parallel.h"
 
 #if defined(QUORVEL_BENCH_OPENCV)
 #include <opencv2/core.hpp>

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
-#include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/parallel/parallel.h"
 
 namespace {
 

@@ -6,9 +6,25 @@
 include(GNUInstallDirs)
 set(QUORVEL_INSTALL_PROGRAMDIR ${CMAKE_INSTALL_BINDIR})
 set(QUORVEL_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+# Headers are installed under include/quorvel/ and reached as <quorvel/...>, with include/ on
+# the users' path, so that no file of theirs can stand in for one of ours.
 set(QUORVEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quorvel)
 set(QUORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
 set(QUORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The build tree's include root: include/quorvel/<layer> is a link to the layer's source folder,
+# so the sources include each other as <quorvel/...> exactly as an installed user does, and the
+# repository root is on no library's include path. Generated headers (version.h) sit beside the
+# links.
+set(QUORVEL_BUILD_INCLUDEDIR ${PROJECT_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${QUORVEL_BUILD_INCLUDEDIR}/quorvel)
+foreach(layer IN ITEMS platform dib png commands qt window app)
+  set(link ${QUORVEL_BUILD_INCLUDEDIR}/quorvel/${layer})
+  if(NOT IS_SYMLINK ${link})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${link} SYMBOLIC)
+  endif()
+endforeach()
+unset(link)
 
 add_library(quorvel_options INTERFACE)
 target_compile_options(quorvel_options INTERFACE
@@ -34,9 +50,9 @@ set(QUORVEL_INSTALL_RPATH "$ORIGIN/${_quorvel_bin_to_lib}")
 unset(_quorvel_bin_to_lib)
 
 # quorvel_library(<name> [STATIC] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]) makes the library
-# quorvel_<name>, known to its users as Quorvel::<name>, with the repository root as its include
-# root. It is static, or shared with BUILD_SHARED_LIBS; STATIC keeps a part of the program that is
-# not in the package static always.
+# quorvel_<name>, known to its users as Quorvel::<name>, whose headers are reached as
+# <quorvel/...>. It is static, or shared with BUILD_SHARED_LIBS; STATIC keeps a part of the
+# program that is not in the package static always.
 #
 # quorvel_options is wrapped in BUILD_INTERFACE: our warning and sanitizer flags stay ours, and
 # an installed library's users never inherit them (nor need an exported quorvel_options). C++20
@@ -55,8 +71,8 @@ function(quorvel_library name)
     set_target_properties(quorvel_${name} PROPERTIES EXPORT_NAME ${name})
     target_compile_features(quorvel_${name} INTERFACE cxx_std_20)
     target_include_directories(quorvel_${name} INTERFACE
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-      $<INSTALL_INTERFACE:${QUORVEL_INSTALL_INCLUDEDIR}>)
+      $<BUILD_INTERFACE:${QUORVEL_BUILD_INCLUDEDIR}>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_link_libraries(quorvel_${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
@@ -76,8 +92,8 @@ function(quorvel_library name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_features(quorvel_${name} PUBLIC cxx_std_20)
   target_include_directories(quorvel_${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${QUORVEL_INSTALL_INCLUDEDIR}>)
+    $<BUILD_INTERFACE:${QUORVEL_BUILD_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(quorvel_${name}
     PUBLIC ${ARG_DEPS}
     PRIVATE $<BUILD_INTERFACE:quorvel_options> ${ARG_PRIVATE_DEPS})

@@ -1,11 +1,11 @@
-#include "commands/draw_color_bars.h"
+#include <quorvel/commands/draw_color_bars.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "platform/units/units.h"
+#include <quorvel/platform/units/units.h>
 
 namespace commands {
 namespace {

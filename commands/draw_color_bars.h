@@ -2,7 +2,7 @@
 // "Draw Color Bars": three horizontal bands, red over green over blue, each rising from black at
 // the left edge, painted over whatever the picture holds.
 
-#include "platform/surface/picture_surface.h"
+#include <quorvel/platform/surface/picture_surface.h>
 
 #pragma GCC visibility push(default)
 

@@ -1,4 +1,4 @@
-#include "commands/detail/failure_cause.h"
+#include <quorvel/commands/detail/failure_cause.h>
 
 #include <cctype>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "commands/file_commands.h"
+#include <quorvel/commands/file_commands.h>
 
 #include <cstdio>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/detail/failure_cause.h"
-#include "platform/services/services.h"
-#include "png/modPNG.h"
+#include <quorvel/commands/detail/failure_cause.h>
+#include <quorvel/platform/services/services.h>
+#include <quorvel/png/modPNG.h>
 
 // Whatever goes wrong inside a command ends in that command's own message: no exception leaves
 // it for the window's event loop, and the program goes on.

@@ -7,7 +7,7 @@
 // file named example.png in <folder>", "The disk is full", ...); the same cause goes to standard
 // error as one line, after the command's name.
 
-#include "platform/surface/picture_surface.h"
+#include <quorvel/platform/surface/picture_surface.h>
 
 #pragma GCC visibility push(default)
 

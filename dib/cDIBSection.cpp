@@ -1,4 +1,4 @@
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
 
 #include <stdexcept>
 #include <utility>

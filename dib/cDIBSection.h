@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gdi/gdi.h"
+#include <quorvel/platform/gdi/gdi.h>
 
 #pragma GCC visibility push(default)
 

@@ -1,9 +1,9 @@
 // cDIBSection::CopyToClipboard: the image as a device-format bitmap on the clipboard.
 
-#include "dib/cDIBSection.h"
-#include "platform/clipboard/clipboard.h"
-#include "platform/gdi/raii.h"
-#include "platform/services/services.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/clipboard.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/services/services.h>
 
 namespace {
 

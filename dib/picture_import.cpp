@@ -1,8 +1,8 @@
 // cDIBSection::CreateFromPicture: a copy of a picture object's bitmap, at its size.
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/raii.h"
-#include "platform/picture/picture.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/picture/picture.h>
 
 void cDIBSection::CreateFromPicture(const platform::picture::IPictureDisp& picThis) {
     // A handle that is not a bitmap's leaves the record zero, and Create then fails on 0 x 0.

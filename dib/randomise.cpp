@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/byte_grid.h"
-#include "dib/detail/round_half_even.h"
-#include "platform/parallel/parallel.h"
-#include "platform/random/random.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/dib/detail/round_half_even.h>
+#include <quorvel/platform/parallel/parallel.h>
+#include <quorvel/platform/random/random.h>
 
 namespace {
 

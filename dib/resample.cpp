@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/byte_grid.h"
-#include "dib/detail/resample_avx2.h"
-#include "dib/detail/resample_kernel.h"
-#include "dib/detail/resample_sse2.h"
-#include "dib/detail/round_half_even.h"
-#include "platform/parallel/parallel.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/dib/detail/resample_avx2.h>
+#include <quorvel/dib/detail/resample_kernel.h>
+#include <quorvel/dib/detail/resample_sse2.h>
+#include <quorvel/dib/detail/round_half_even.h>
+#include <quorvel/platform/parallel/parallel.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/gdi/diagnostics.h"
+#include <quorvel/platform/gdi/diagnostics.h>
 
 namespace fuzz_support {
 

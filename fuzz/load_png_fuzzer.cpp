@@ -17,12 +17,12 @@
 #include <system_error>
 #include <vector>
 
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/png/diagnostics.h>
+#include <quorvel/png/modPNG.h>
 #include "fuzz/fuzz_support.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
-#include "png/diagnostics.h"
-#include "png/modPNG.h"
 #include "tests/support/live_resources.h"
 
 namespace {

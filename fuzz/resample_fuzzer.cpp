@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/testing.h>
 #include "fuzz/fuzz_support.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/testing.h"
 #include "tests/support/reference_resample.h"
 
 namespace {

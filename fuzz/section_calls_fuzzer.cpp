@@ -27,17 +27,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/clipboard.h>
+#include <quorvel/platform/clipboard/testing.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/pixel_view.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/picture/picture.h>
+#include <quorvel/platform/services/testing.h>
 #include "fuzz/fuzz_support.h"
-#include "platform/clipboard/clipboard.h"
-#include "platform/clipboard/testing.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/pixel_view.h"
-#include "platform/gdi/raii.h"
-#include "platform/gdi/testing.h"
-#include "platform/picture/picture.h"
-#include "platform/services/testing.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "png/detail/commit_hook.h"
-#include "png/testing.h"
+#include <quorvel/png/detail/commit_hook.h>
+#include <quorvel/png/testing.h>
 
 namespace modPNG {
 namespace {

@@ -1,12 +1,12 @@
-#include "png/failure.h"
+#include <quorvel/png/failure.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
-#include "png/detail/failure_record.h"
-#include "png/detail/png_memory.h"
+#include <quorvel/png/detail/failure_record.h>
+#include <quorvel/png/detail/png_memory.h>
 
 namespace modPNG {
 namespace {

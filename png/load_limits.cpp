@@ -4,8 +4,8 @@
 #include <atomic>
 #include <limits>
 
-#include "png/detail/load_limits.h"
-#include "png/modPNG.h"
+#include <quorvel/png/detail/load_limits.h>
+#include <quorvel/png/modPNG.h>
 
 namespace modPNG {
 namespace {

@@ -19,14 +19,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "dib/cDIBSection.h"
-#include "platform/parallel/parallel.h"
-#include "png/detail/failure_record.h"
-#include "png/detail/load_limits.h"
-#include "png/detail/picture_size.h"
-#include "png/detail/png_guard.h"
-#include "png/detail/png_handles.h"
-#include "png/modPNG.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/parallel/parallel.h>
+#include <quorvel/png/detail/failure_record.h>
+#include <quorvel/png/detail/load_limits.h>
+#include <quorvel/png/detail/picture_size.h>
+#include <quorvel/png/detail/png_guard.h>
+#include <quorvel/png/detail/png_handles.h>
+#include <quorvel/png/modPNG.h>
 
 namespace modPNG {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/surface/picture_surface.h"
-#include "png/failure.h"
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/png/failure.h>
 
 #pragma GCC visibility push(default)
 

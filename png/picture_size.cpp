@@ -1,6 +1,6 @@
-#include "png/detail/picture_size.h"
+#include <quorvel/png/detail/picture_size.h>
 
-#include "platform/gdi/pixel_view.h"
+#include <quorvel/platform/gdi/pixel_view.h>
 
 namespace modPNG::detail {
 

@@ -1,4 +1,4 @@
-#include "png/detail/png_guard.h"
+#include <quorvel/png/detail/png_guard.h>
 
 #include <errno.h>
 #include <setjmp.h>

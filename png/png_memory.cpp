@@ -1,4 +1,4 @@
-#include "png/detail/png_memory.h"
+#include <quorvel/png/detail/png_memory.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "png/diagnostics.h"
+#include <quorvel/png/diagnostics.h>
 
 namespace modPNG {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "png/detail/failure_record.h"
-#include "png/detail/picture_size.h"
-#include "png/detail/png_guard.h"
-#include "png/detail/png_handles.h"
-#include "png/detail/staged_file.h"
-#include "png/modPNG.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/png/detail/failure_record.h>
+#include <quorvel/png/detail/picture_size.h>
+#include <quorvel/png/detail/png_guard.h>
+#include <quorvel/png/detail/png_handles.h>
+#include <quorvel/png/detail/staged_file.h>
+#include <quorvel/png/modPNG.h>
 
 namespace modPNG {
 namespace {

@@ -1,4 +1,4 @@
-#include "png/detail/staged_file.h"
+#include <quorvel/png/detail/staged_file.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "png/detail/commit_hook.h"
-#include "png/detail/failure_record.h"
+#include <quorvel/png/detail/commit_hook.h>
+#include <quorvel/png/detail/failure_record.h>
 
 namespace modPNG::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "qt/accessibility.h"
+#include <quorvel/qt/accessibility.h>
 
 #include <QAccessibleImageInterface>
 #include <QAccessibleWidget>
@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "qt/picture_view.h"
+#include <quorvel/qt/picture_view.h>
 
 namespace qt {
 namespace {

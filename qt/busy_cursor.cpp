@@ -1,4 +1,4 @@
-#include "qt/busy_cursor.h"
+#include <quorvel/qt/busy_cursor.h>
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "qt/image.h"
+#include <quorvel/qt/image.h>
 
 #include <cstdint>
 #include <cstring>

@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "dib/cDIBSection.h"
-#include "platform/surface/picture_surface.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/surface/picture_surface.h>
 
 #pragma GCC visibility push(default)
 

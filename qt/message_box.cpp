@@ -1,4 +1,4 @@
-#include "qt/message_box.h"
+#include <quorvel/qt/message_box.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "qt/busy_cursor.h"
+#include <quorvel/qt/busy_cursor.h>
 
 namespace qt {
 namespace {

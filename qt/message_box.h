@@ -2,7 +2,7 @@
 // The message box as a QMessageBox: modal, one OK button, the icon from the style. Like every
 // widget it is shown on the window's thread (the one running QApplication's event loop) only.
 
-#include "platform/services/services.h"
+#include <quorvel/platform/services/services.h>
 
 #pragma GCC visibility push(default)
 

@@ -1,4 +1,4 @@
-#include "qt/picture_view.h"
+#include <quorvel/qt/picture_view.h>
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -10,7 +10,7 @@
 #include <QResizeEvent>
 #include <QString>
 
-#include "qt/accessibility.h"
+#include <quorvel/qt/accessibility.h>
 
 namespace qt {
 namespace {

@@ -18,8 +18,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/surface/picture_surface.h"
-#include "qt/image.h"
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/qt/image.h>
 
 #pragma GCC visibility push(default)
 

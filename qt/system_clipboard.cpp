@@ -1,4 +1,4 @@
-#include "qt/system_clipboard.h"
+#include <quorvel/qt/system_clipboard.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gdi/diagnostics.h"
+#include <quorvel/platform/gdi/diagnostics.h>
 
 namespace qt {
 namespace {

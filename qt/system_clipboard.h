@@ -8,7 +8,7 @@
 // image can be pasted only while this program is running, since the owner serves every paste.
 // Qt's clipboard belongs to the window's thread: so does every call through this backend.
 
-#include "platform/clipboard/clipboard.h"
+#include <quorvel/platform/clipboard/clipboard.h>
 
 #pragma GCC visibility push(default)
 

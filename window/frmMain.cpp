@@ -1,4 +1,4 @@
-#include "window/frmMain.h"
+#include <quorvel/window/frmMain.h>
 
 #include <QPainter>
 #include <QPushButton>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
-#include "commands/draw_color_bars.h"
-#include "commands/file_commands.h"
-#include "platform/units/units.h"
-#include "qt/accessibility.h"
-#include "qt/busy_cursor.h"
-#include "qt/picture_view.h"
+#include <quorvel/commands/draw_color_bars.h>
+#include <quorvel/commands/file_commands.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/qt/accessibility.h>
+#include <quorvel/qt/busy_cursor.h>
+#include <quorvel/qt/picture_view.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "platform/surface/picture_surface.h"
+#include <quorvel/platform/surface/picture_surface.h>
 
 class QPushButton;
 namespace qt {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "png/failure.h"
+#include <quorvel/png/failure.h>
 
 namespace commands::detail {
 

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
 
 namespace dib {
 

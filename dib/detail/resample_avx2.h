@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dib/detail/resample_kernel.h"
-#include "dib/detail/round_half_even.h"
+#include <quorvel/dib/detail/resample_kernel.h>
+#include <quorvel/dib/detail/round_half_even.h>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dib/detail/resample_kernel.h"
-#include "dib/detail/round_half_even.h"
+#include <quorvel/dib/detail/resample_kernel.h>
+#include <quorvel/dib/detail/round_half_even.h>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

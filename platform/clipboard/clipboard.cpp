@@ -1,8 +1,8 @@
-#include "platform/clipboard/clipboard.h"
+#include <quorvel/platform/clipboard/clipboard.h>
 
 #include <utility>
 
-#include "platform/gdi/diagnostics.h"
+#include <quorvel/platform/gdi/diagnostics.h>
 
 namespace platform::clipboard {
 namespace {

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/raii.h"
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/raii.h>
 
 #pragma GCC visibility push(default)
 

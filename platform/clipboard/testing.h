@@ -2,7 +2,7 @@
 // For tests only, not installed: an in-memory clipboard that can act as if another program held
 // it open, or as if it refused what is put on it.
 
-#include "platform/clipboard/clipboard.h"
+#include <quorvel/platform/clipboard/clipboard.h>
 
 namespace platform::clipboard {
 

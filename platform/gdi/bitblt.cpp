@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gdi/detail/object_table.h"
-#include "platform/gdi/detail/pixel_rows.h"
-#include "platform/gdi/gdi.h"
-#include "platform/parallel/parallel.h"
+#include <quorvel/platform/gdi/detail/object_table.h>
+#include <quorvel/platform/gdi/detail/pixel_rows.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/parallel/parallel.h>
 
 namespace platform::gdi {
 namespace {

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/gdi/handles.h"
-#include "platform/gdi/pixel_view.h"
+#include <quorvel/platform/gdi/handles.h>
+#include <quorvel/platform/gdi/pixel_view.h>
 
 #pragma GCC visibility push(default)
 

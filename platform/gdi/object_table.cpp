@@ -1,4 +1,4 @@
-#include "platform/gdi/detail/object_table.h"
+#include <quorvel/platform/gdi/detail/object_table.h>
 
 #include <utility>
 

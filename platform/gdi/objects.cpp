@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/detail/object_table.h"
-#include "platform/gdi/gdi.h"
+#include <quorvel/platform/gdi/detail/object_table.h>
+#include <quorvel/platform/gdi/gdi.h>
 
 namespace platform::gdi {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gdi/detail/pixel_memory.h"
+#include <quorvel/platform/gdi/detail/pixel_memory.h>
 
 #include <cstdlib>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/gdi/detail/pixel_rows.h"
+#include <quorvel/platform/gdi/detail/pixel_rows.h>
 
 #ifdef QUORVEL_GDI_X86_KERNELS
 #include <immintrin.h>

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "platform/gdi/gdi.h"
+#include <quorvel/platform/gdi/gdi.h>
 
 #pragma GCC visibility push(default)
 

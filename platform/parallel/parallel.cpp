@@ -1,4 +1,4 @@
-#include "platform/parallel/parallel.h"
+#include <quorvel/platform/parallel/parallel.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -1,4 +1,4 @@
-#include "platform/picture/picture.h"
+#include <quorvel/platform/picture/picture.h>
 
 namespace platform::picture {
 

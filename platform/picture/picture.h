@@ -8,8 +8,8 @@
 // Threads: distinct pictures may be used on distinct threads at the same time; one picture (and
 // the bitmap it holds) is used by one thread at a time.
 
-#include "platform/gdi/handles.h"
-#include "platform/gdi/raii.h"
+#include <quorvel/platform/gdi/handles.h>
+#include <quorvel/platform/gdi/raii.h>
 
 #pragma GCC visibility push(default)
 

@@ -1,5 +1,5 @@
-#include "platform/random/random.h"
-#include "platform/random/testing.h"
+#include <quorvel/platform/random/random.h>
+#include <quorvel/platform/random/testing.h>
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "platform/services/services.h"
-#include "platform/services/testing.h"
+#include <quorvel/platform/services/services.h>
+#include <quorvel/platform/services/testing.h>
 
 #include <cstdio>
 #include <system_error>

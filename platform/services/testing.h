@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/services.h"
+#include <quorvel/platform/services/services.h>
 
 namespace platform::services {
 

@@ -1,4 +1,4 @@
-#include "platform/surface/picture_surface.h"
+#include <quorvel/platform/surface/picture_surface.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/parallel/parallel.h"
+#include <quorvel/platform/parallel/parallel.h>
 
 namespace platform::surface {
 namespace {

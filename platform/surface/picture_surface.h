@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/raii.h"
-#include "platform/units/units.h"
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/units/units.h>
 
 #pragma GCC visibility push(default)
 

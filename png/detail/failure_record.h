@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "png/detail/png_guard.h"
-#include "png/failure.h"
+#include <quorvel/png/detail/png_guard.h>
+#include <quorvel/png/failure.h>
 
 namespace modPNG::detail {
 

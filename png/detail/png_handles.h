@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "png/detail/png_guard.h"
-#include "png/detail/png_memory.h"
+#include <quorvel/png/detail/png_guard.h>
+#include <quorvel/png/detail/png_memory.h>
 
 namespace modPNG::detail {
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "png/detail/png_handles.h"
-#include "png/modPNG.h"
+#include <quorvel/png/detail/png_handles.h>
+#include <quorvel/png/modPNG.h>
 
 namespace modPNG::detail {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/draw_color_bars.h"
-#include "platform/units/units.h"
+#include <quorvel/commands/draw_color_bars.h>
+#include <quorvel/platform/units/units.h>
 #include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/surface_test_support.h"

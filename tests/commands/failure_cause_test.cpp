@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/detail/failure_cause.h"
+#include <quorvel/commands/detail/failure_cause.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

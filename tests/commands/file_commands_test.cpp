@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/draw_color_bars.h"
-#include "commands/file_commands.h"
-#include "platform/services/testing.h"
-#include "png/diagnostics.h"
+#include <quorvel/commands/draw_color_bars.h>
+#include <quorvel/commands/file_commands.h>
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/png/diagnostics.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
-#include "png/modPNG.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/png/modPNG.h>
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dib/cDIBSection.h"
-#include "platform/clipboard/clipboard.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
-#include "png/modPNG.h"
-#include "qt/image.h"
-#include "qt/system_clipboard.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/clipboard.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/png/modPNG.h>
+#include <quorvel/qt/image.h>
+#include <quorvel/qt/system_clipboard.h>
 
 namespace {
 

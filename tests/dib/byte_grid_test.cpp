@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/byte_grid.h"
-#include "platform/gdi/testing.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/platform/gdi/testing.h>
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dib/cDIBSection.h"
-#include "platform/clipboard/testing.h"
-#include "platform/gdi/testing.h"
-#include "platform/services/testing.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/testing.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/services/testing.h>
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_pattern.h"
 

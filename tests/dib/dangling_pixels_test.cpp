@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/byte_grid.h"
-#include "platform/clipboard/testing.h"
-#include "platform/random/random.h"
-#include "platform/random/testing.h"
-#include "platform/services/testing.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/platform/clipboard/testing.h>
+#include <quorvel/platform/random/random.h>
+#include <quorvel/platform/random/testing.h>
+#include <quorvel/platform/services/testing.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

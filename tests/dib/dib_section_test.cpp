@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/testing.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 

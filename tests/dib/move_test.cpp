@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/raii.h"
-#include "platform/gdi/testing.h"
-#include "platform/picture/picture.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/picture/picture.h>
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_pattern.h"
 

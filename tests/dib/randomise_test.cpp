@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "platform/parallel/parallel.h"
-#include "platform/random/random.h"
-#include "platform/random/testing.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/parallel/parallel.h>
+#include <quorvel/platform/random/random.h>
+#include <quorvel/platform/random/testing.h>
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 

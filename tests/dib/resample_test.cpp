@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/resample_kernel.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/testing.h"
-#include "platform/parallel/parallel.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/resample_kernel.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/reference_resample.h"

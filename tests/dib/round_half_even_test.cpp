@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <random>
 
-#include "dib/detail/round_half_even.h"
-#include "platform/units/units.h"
+#include <quorvel/dib/detail/round_half_even.h>
+#include <quorvel/platform/units/units.h>
 
 namespace {
 

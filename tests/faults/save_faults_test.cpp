@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/testing.h"
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/gdi/testing.h"
-#include "png/modPNG.h"
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gdi/testing.h"
-#include "png/modPNG.h"
-#include "png/testing.h"
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/png/modPNG.h>
+#include <quorvel/png/testing.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/testing.h"
-#include "png/modPNG.h"
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "png/detail/picture_size.h"
+#include <quorvel/png/detail/picture_size.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/testing.h"
-#include "png/modPNG.h"
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

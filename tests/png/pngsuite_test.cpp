@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "png/modPNG.h"
+#include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

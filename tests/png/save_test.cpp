@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/testing.h"
-#include "png/modPNG.h"
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/transfer_test_support.h"
 

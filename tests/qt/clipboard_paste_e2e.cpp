@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "dib/cDIBSection.h"
-#include "platform/clipboard/clipboard.h"
-#include "platform/gdi/diagnostics.h"
-#include "qt/system_clipboard.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/clipboard.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/qt/system_clipboard.h>
 #include "tests/support/desktop_session.h"
 #include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"

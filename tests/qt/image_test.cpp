@@ -7,8 +7,8 @@
 #include <QImage>
 #include <cstdint>
 
-#include "dib/cDIBSection.h"
-#include "qt/image.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/qt/image.h>
 #include "tests/support/qt_test_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/services/services.h"
-#include "qt/busy_cursor.h"
-#include "qt/message_box.h"
+#include <quorvel/platform/services/services.h>
+#include <quorvel/qt/busy_cursor.h>
+#include <quorvel/qt/message_box.h>
 #include "tests/support/qt_test_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/units/units.h"
-#include "qt/picture_view.h"
+#include <quorvel/platform/units/units.h>
+#include <quorvel/qt/picture_view.h>
 #include "tests/support/qt_test_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QImage>
 #include <optional>
 
-#include "dib/cDIBSection.h"
-#include "platform/clipboard/clipboard.h"
-#include "qt/system_clipboard.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/clipboard/clipboard.h>
+#include <quorvel/qt/system_clipboard.h>
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"

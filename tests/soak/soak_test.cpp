@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/testing.h"
-#include "png/diagnostics.h"
-#include "png/testing.h"
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/png/diagnostics.h>
+#include <quorvel/png/testing.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 

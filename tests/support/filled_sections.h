@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "dib/cDIBSection.h"
+#include <quorvel/dib/cDIBSection.h>
 
 namespace dib_test {
 

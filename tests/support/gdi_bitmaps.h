@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/raii.h"
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/raii.h>
 
 namespace gdi_test {
 

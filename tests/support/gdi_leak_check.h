@@ -8,8 +8,8 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/testing.h"
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 
 namespace platform::gdi {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi/diagnostics.h"
-#include "png/diagnostics.h"
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/png/diagnostics.h>
 #include "tests/support/open_files.h"
 
 namespace quorvel_test_support {

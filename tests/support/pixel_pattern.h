@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/gdi.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/gdi.h>
 
 namespace cliptest {
 

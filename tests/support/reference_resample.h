@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dib/cDIBSection.h"
-#include "dib/detail/byte_grid.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/byte_grid.h>
 
 namespace dib_test {
 

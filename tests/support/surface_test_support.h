@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/surface/picture_surface.h"
+#include <quorvel/platform/surface/picture_surface.h>
 
 namespace surface_test {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
-#include "png/diagnostics.h"
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/png/diagnostics.h>
 #include "tests/support/color_bars.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/live_resources.h"

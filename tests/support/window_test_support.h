@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/services/testing.h"
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
-#include "window/frmMain.h"
 
 namespace windowtest {
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "dib/cDIBSection.h"
-#include "platform/gdi/raii.h"
-#include "platform/random/random.h"
-#include "platform/random/testing.h"
-#include "png/modPNG.h"
+#include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/random/random.h>
+#include <quorvel/platform/random/testing.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/services.h"
-#include "platform/services/testing.h"
+#include <quorvel/platform/services/services.h>
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 #include "tests/support/window_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 

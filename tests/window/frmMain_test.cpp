@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/testing.h"
-#include "qt/picture_view.h"
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/qt/picture_view.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 #include "tests/support/transfer_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 

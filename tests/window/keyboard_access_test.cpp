@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/testing.h"
-#include "platform/units/units.h"
-#include "qt/message_box.h"
-#include "qt/picture_view.h"
+#include <quorvel/platform/services/testing.h>
+#include <quorvel/platform/units/units.h>
+#include <quorvel/qt/message_box.h>
+#include <quorvel/qt/picture_view.h>
+#include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 #include "tests/support/window_test_support.h"
-#include "window/frmMain.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <utility>
 #include <variant>
 
-#include "platform/gdi/detail/pixel_memory.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/testing.h"
+#include <quorvel/platform/gdi/detail/pixel_memory.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/testing.h>
 
 namespace platform::gdi::detail {
 

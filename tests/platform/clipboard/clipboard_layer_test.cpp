@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clipboard/testing.h"
-#include "platform/gdi/raii.h"
+#include <quorvel/platform/clipboard/testing.h>
+#include <quorvel/platform/gdi/raii.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

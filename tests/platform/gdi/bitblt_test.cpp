@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gdi/detail/pixel_rows.h"
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
-#include "platform/parallel/parallel.h"
+#include <quorvel/platform/gdi/detail/pixel_rows.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 

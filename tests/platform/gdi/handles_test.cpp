@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/diagnostics.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/testing.h"
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

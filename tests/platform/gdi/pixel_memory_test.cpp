@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/gdi/gdi.h"
+#include <quorvel/platform/gdi/gdi.h>
 #include "tests/support/gdi_leak_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/pixel_view.h"
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/pixel_view.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

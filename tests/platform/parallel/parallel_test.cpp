@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/parallel/parallel.h"
+#include <quorvel/platform/parallel/parallel.h>
 
 namespace {
 

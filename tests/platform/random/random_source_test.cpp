@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/random/random.h"
+#include <quorvel/platform/random/random.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/services/testing.h"
+#include <quorvel/platform/services/testing.h>
 #include "tests/support/scratch_folder.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/raii.h"
-#include "platform/gdi/testing.h"
-#include "platform/surface/picture_surface.h"
-#include "platform/units/units.h"
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/surface/picture_surface.h>
+#include <quorvel/platform/units/units.h>
 #include "tests/support/gdi_leak_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/units/units.h"
+#include <quorvel/platform/units/units.h>
 
 namespace {
 
