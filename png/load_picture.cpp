@@ -20,6 +20,7 @@
 #include <string>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/pixel_cache.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/png/detail/failure_record.h>
 #include <quorvel/png/detail/load_limits.h>
@@ -158,8 +159,11 @@ void ReturnFreedRows() {
 }
 
 bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurface& picture) {
-    // Declared in the reverse of the order of release: libpng's structures, then the stream,
-    // then the DIB.
+    // What the load frees (the DIB, the picture's old image) goes straight back to the system,
+    // not to the cache of freed pixel memory: the load leaves no more resident than the new
+    // image. Declared in the reverse of the order of release: libpng's structures, then the
+    // stream, then the DIB.
+    const platform::gdi::ScopedPixelCacheBypass freedMemoryGoesBack;
     cDIBSection dib;
     const detail::UniqueFile stream = OpenRegularFile(fileName);
     if (!stream || !ReadSignature(stream.get())) {

@@ -5,6 +5,7 @@
 
 #include <quorvel/platform/gdi/detail/object_table.h>
 #include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/parallel/parallel.h>
 
 namespace platform::gdi {
 namespace {
@@ -16,10 +17,15 @@ using detail::PixelMemory;
 
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 
-void FillOpaqueBlack(std::uint8_t* bits, std::size_t pixels) {
-    // The X byte must be 0xFF for Qt's RGB32; the colour bytes are already zero.
+// The X byte must be 0xFF for Qt's RGB32. Rows go in bands over the threads, so that the pages
+// of a fresh block are faulted by the threads that fill them rather than all by this one.
+void FillOpaqueBlack(std::uint8_t* bits, std::int32_t width, std::int32_t height) {
     auto* words = reinterpret_cast<std::uint32_t*>(bits);
-    std::fill(words, words + pixels, kOpaqueBlack);
+    const auto rowWords = static_cast<std::size_t>(width);
+    platform::parallel::ForEachBand(height, width, [&](std::int64_t first, std::int64_t end) {
+        std::fill(words + static_cast<std::size_t>(first) * rowWords,
+                  words + static_cast<std::size_t>(end) * rowWords, kOpaqueBlack);
+    });
 }
 
 // A device-format bitmap of w x h; nothing when the memory cannot be had.
@@ -34,11 +40,12 @@ std::optional<BitmapObject> MakeDeviceBitmap(std::int32_t width, std::int32_t he
     }
     BitmapObject object;
     if (*bytes > 0) {
-        object.memory = PixelMemory::Allocate(static_cast<std::size_t>(*bytes));
+        object.memory =
+            PixelMemory::Allocate(static_cast<std::size_t>(*bytes), detail::Contents::Any);
         if (!object.memory) {
             return std::nullopt;
         }
-        FillOpaqueBlack(object.memory.get(), static_cast<std::size_t>(*bytes) / 4);
+        FillOpaqueBlack(object.memory.get(), width, height);
     }
     object.pixels =
         PixelView(object.memory.get(), width, height, *stride, PixelFormat::Bgrx32TopDown);

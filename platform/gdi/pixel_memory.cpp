@@ -1,7 +1,18 @@
 #include <quorvel/platform/gdi/detail/pixel_memory.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
 #include <utility>
+
+#include <quorvel/platform/gdi/pixel_cache.h>
+#include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/parallel/parallel.h>
 
 // Under AddressSanitizer every block comes from the ordinary allocator: a mapping of our own
 // has no guard zones around it, so an overflow past it goes unreported, and the fuzzer's memory
@@ -19,6 +30,36 @@
 #define QUORVEL_HAVE_MMAP 1
 #endif
 
+namespace platform::gdi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t>& IdleNanoseconds() {
+    static std::atomic<std::int64_t> idle{
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kPixelCacheIdle).count()};
+    return idle;
+}
+
+// How many ScopedPixelCacheBypass live on this thread.
+thread_local int bypassDepth = 0;
+
+}  // namespace
+
+ScopedPixelCacheBypass::ScopedPixelCacheBypass() {
+    ++bypassDepth;
+}
+
+ScopedPixelCacheBypass::~ScopedPixelCacheBypass() {
+    --bypassDepth;
+}
+
+std::chrono::nanoseconds SetPixelCacheIdleTime(std::chrono::nanoseconds idle) {
+    return std::chrono::nanoseconds(IdleNanoseconds().exchange(idle.count()));
+}
+
+}  // namespace platform::gdi
+
 namespace platform::gdi::detail {
 namespace {
 
@@ -28,6 +69,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMapThreshold = std::size_t{4} << 20;
 
 // A fresh anonymous mapping is zero already; trim it to a 2 MiB aligned run of whole huge pages.
+// Nothing touches it here: its pages are faulted by the threads that first write them.
 std::uint8_t* MapAligned(std::size_t length) {
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -47,21 +89,178 @@ std::uint8_t* MapAligned(std::size_t length) {
     (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
     return reinterpret_cast<std::uint8_t*>(aligned);
 }
+
+struct CachedBlock {
+    std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    Clock::time_point freedAt{};
+};
+
+// Blocks taken out of the cache to be unmapped once its lock is let go: declared before the
+// lock, so that they are unmapped after it is released. munmap is the slow part (it waits for
+// every core running the process to drop the pages from its TLB), and must not hold up the
+// other threads' allocations.
+class Unmapped {
+  public:
+    Unmapped() = default;
+    ~Unmapped() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            munmap(blocks_[i].bytes, blocks_[i].length);
+        }
+    }
+    Unmapped(const Unmapped&) = delete;
+    Unmapped& operator=(const Unmapped&) = delete;
+
+    void Add(const CachedBlock& block) { blocks_[count_++] = block; }
+
+  private:
+    // Every cached block and the one being freed.
+    std::array<CachedBlock, kPixelCacheMaxBlocks + 1> blocks_{};
+    std::size_t count_ = 0;
+};
+
+// The blocks, oldest first. Trivially destructible, so that it outlives every static object
+// whose bitmaps are freed during the program's exit (their blocks then simply wait for the exit
+// to unmap them).
+class BlockCache {
+  public:
+    // A block of at least `length` bytes and at most a quarter more (the smallest such; the
+    // newest of equals), or an empty one.
+    CachedBlock Take(std::size_t length, Unmapped& unmapped) {
+        const std::lock_guard lock(mutex_);
+        Expire(Clock::now(), unmapped);
+        const std::size_t most = length + length / 4;
+        std::size_t best = count_;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::size_t candidate = blocks_[i].length;
+            if (candidate >= length && candidate <= most &&
+                (best == count_ || candidate <= blocks_[best].length)) {
+                best = i;
+            }
+        }
+        if (best == count_) {
+            return {};
+        }
+        const CachedBlock block = blocks_[best];
+        Remove(best);
+        return block;
+    }
+
+    // Keeps `block`, making room by giving back the oldest; gives `block` itself back when it
+    // is larger than the whole cache.
+    void Put(std::uint8_t* bytes, std::size_t length, Unmapped& unmapped) {
+        const std::lock_guard lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        Expire(now, unmapped);
+        if (length > kPixelCacheMaxBytes) {
+            unmapped.Add({bytes, length, now});
+            return;
+        }
+        while (count_ == kPixelCacheMaxBlocks || bytes_ + length > kPixelCacheMaxBytes) {
+            unmapped.Add(blocks_[0]);
+            Remove(0);
+        }
+        blocks_[count_++] = {bytes, length, now};
+        bytes_ += length;
+    }
+
+    // Gives back the blocks that have waited their time.
+    void ReleaseExpired(Unmapped& unmapped) {
+        const std::lock_guard lock(mutex_);
+        Expire(Clock::now(), unmapped);
+    }
+
+    void ReleaseAll(Unmapped& unmapped) {
+        const std::lock_guard lock(mutex_);
+        while (count_ > 0) {
+            unmapped.Add(blocks_[0]);
+            Remove(0);
+        }
+    }
+
+    PixelCacheState State() {
+        const std::lock_guard lock(mutex_);
+        return {count_, bytes_};
+    }
+
+  private:
+    void Expire(Clock::time_point now, Unmapped& unmapped) {
+        const std::chrono::nanoseconds idle(IdleNanoseconds().load(std::memory_order_relaxed));
+        while (count_ > 0 && now - blocks_[0].freedAt >= idle) {
+            unmapped.Add(blocks_[0]);
+            Remove(0);
+        }
+    }
+
+    void Remove(std::size_t index) {
+        bytes_ -= blocks_[index].length;
+        std::copy(blocks_.begin() + static_cast<std::ptrdiff_t>(index + 1),
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(count_),
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(index));
+        --count_;
+    }
+
+    std::mutex mutex_;
+    std::array<CachedBlock, kPixelCacheMaxBlocks> blocks_{};
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<BlockCache>);
+
+BlockCache& Cache() {
+    static BlockCache cache;
+    return cache;
+}
+
+// Zeroes a reused block in bands over the threads, as fresh pages would have been zeroed by the
+// threads faulting them.
+void ZeroInBands(std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t kBand = std::size_t{1} << 20;
+    // One byte costs far less than one pixel of the pixel work the bands are sized for.
+    constexpr std::int64_t kWorkPerBand = std::int64_t{kBand / 16};
+    const auto bands = static_cast<std::int64_t>((size + kBand - 1) / kBand);
+    platform::parallel::ForEachBand(bands, kWorkPerBand, [&](std::int64_t first, std::int64_t end) {
+        const std::size_t begin = static_cast<std::size_t>(first) * kBand;
+        const std::size_t stop = std::min(size, static_cast<std::size_t>(end) * kBand);
+        std::memset(bytes + begin, 0, stop - begin);
+    });
+}
 #endif
 
 }  // namespace
 
-PixelMemory PixelMemory::Allocate(std::size_t bytes) {
+PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
     PixelMemory memory;
 #ifdef QUORVEL_HAVE_MMAP
     if (bytes >= kMapThreshold) {
         const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        CachedBlock reused;
+        {
+            Unmapped expired;
+            reused = Cache().Take(length, expired);
+        }
+        if (reused.bytes != nullptr) {
+            if (contents == Contents::Zeros) {
+                ZeroInBands(reused.bytes, bytes);
+            }
+            memory.bytes_ = reused.bytes;
+            memory.mappedLength_ = reused.length;
+            return memory;
+        }
         memory.bytes_ = MapAligned(length);
         memory.mappedLength_ = memory.bytes_ != nullptr ? length : 0;
         return memory;
     }
+    {
+        // Small bitmaps come and go all the time (every DC has one): they too give back what
+        // has waited long enough, so that a program making only those still returns the rest.
+        Unmapped expired;
+        Cache().ReleaseExpired(expired);
+    }
 #endif
-    memory.bytes_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    memory.bytes_ = static_cast<std::uint8_t*>(contents == Contents::Zeros ? std::calloc(bytes, 1)
+                                                                           : std::malloc(bytes));
     return memory;
 }
 
@@ -88,8 +287,14 @@ void PixelMemory::release() {
     }
 #ifdef QUORVEL_HAVE_MMAP
     if (mappedLength_ != 0) {
-        munmap(bytes_, mappedLength_);
+        Unmapped unmapped;
+        if (bypassDepth > 0) {
+            unmapped.Add({bytes_, mappedLength_, {}});
+        } else {
+            Cache().Put(bytes_, mappedLength_, unmapped);
+        }
         bytes_ = nullptr;
+        mappedLength_ = 0;
         return;
     }
 #endif
@@ -98,3 +303,22 @@ void PixelMemory::release() {
 }
 
 }  // namespace platform::gdi::detail
+
+namespace platform::gdi {
+
+PixelCacheState GetPixelCacheState() {
+#ifdef QUORVEL_HAVE_MMAP
+    return detail::Cache().State();
+#else
+    return {};
+#endif
+}
+
+void ReleaseCachedPixelMemory() {
+#ifdef QUORVEL_HAVE_MMAP
+    detail::Unmapped unmapped;
+    detail::Cache().ReleaseAll(unmapped);
+#endif
+}
+
+}  // namespace platform::gdi

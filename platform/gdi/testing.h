@@ -3,6 +3,7 @@
 // path of the callers can be driven on purpose. Safe to call from any thread; a fault is taken
 // by whichever thread next makes that call.
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform::gdi {
@@ -25,5 +26,9 @@ void ClearFaults();
 // The next handle is the next free value above `value` (wrapping past 2^32 - 1 to 1), as if
 // that many handles had been handed out already: for tests of the counter's wrap-around.
 void SetLastHandleValue(std::uint32_t value);
+
+// How long a freed pixel block waits in the cache before the next allocation or deletion gives
+// it back (kPixelCacheIdle unless a test changes it); returns the previous time.
+std::chrono::nanoseconds SetPixelCacheIdleTime(std::chrono::nanoseconds idle);
 
 }  // namespace platform::gdi

@@ -1,21 +1,38 @@
 #pragma once
-// Zeroed pixel memory for bitmaps (internal to the layer).
+// Pixel memory for bitmaps (internal to the layer).
 //
-// Small blocks come from calloc. Large ones are mapped straight from the kernel, 2 MiB aligned
-// and marked for transparent huge pages: a fresh 4096 x 4096 image then costs a few dozen page
-// faults instead of tens of thousands, which is most of what a new bitmap costs. Under
-// AddressSanitizer every block comes from calloc, so that its guard zones surround them all.
+// Small blocks come from the ordinary allocator. Large ones are mapped straight from the
+// kernel, 2 MiB aligned and marked for transparent huge pages: a fresh 4096 x 4096 image then
+// costs a few dozen page faults instead of tens of thousands. A fresh mapping is never touched
+// here, so its pages are faulted (and zeroed by the kernel) by whichever threads first write
+// them, the bands of the pixel work that fills the bitmap, not by the thread that asked.
+//
+// A large block that is freed is kept for a moment (pixel_cache.h says how long and how much)
+// and handed to the next bitmap of about its size: its pages are still resident, which spares
+// both the faults and, on a virtual machine whose host has taken the freed pages back, the far
+// dearer work of the host backing them again. A reused block is zeroed in bands over the
+// threads when the caller asks for zeros.
+//
+// Under AddressSanitizer every block comes from calloc and nothing is cached, so that guard
+// zones surround every block and a use after free is reported.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::gdi::detail {
 
+// What a new block must hold.
+enum class Contents : std::uint8_t {
+    Zeros,  // every byte 0
+    Any,    // whatever it held: the caller writes every byte before any is read
+};
+
 class PixelMemory {
   public:
     PixelMemory() = default;
-    // Zeroed memory of `bytes` bytes (at least 1); empty when the system has none to give.
-    static PixelMemory Allocate(std::size_t bytes);
+    // A block of `bytes` bytes (at least 1) holding `contents`; empty when the system has none
+    // to give.
+    static PixelMemory Allocate(std::size_t bytes, Contents contents = Contents::Zeros);
 
     ~PixelMemory();
     PixelMemory(PixelMemory&& other) noexcept;
