@@ -9,12 +9,21 @@
 // its own from a copy of the source moved on to that part's first draw: bands of rows go to
 // separate threads, and colour is filled row by row (pixel x of row y takes draws
 // 2 (x rows + y) and the next one), each giving exactly the bytes of the single pass.
+//
+// Within a row, eight pixels are drawn at once from eight copies of the source standing one
+// pixel's draws apart, each moved on by eight pixels' draws per step: eight independent steps
+// of the congruence overlap instead of each waiting for the last. The bytes come from the draws
+// in integer arithmetic (random_byte.h) and the eight pixels' 24 bytes are stored as three
+// words.
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/dib/detail/byte_grid.h>
-#include <quorvel/dib/detail/round_half_even.h>
+#include <quorvel/dib/detail/random_byte.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/random/random.h>
 
@@ -22,53 +31,110 @@ namespace {
 
 using platform::random::UniformSource;
 
-// r x 255 rounded, ties to even: 0 and 255 each take half the share of the values between.
-std::uint8_t RandomByte(UniformSource& source) {
-    const double scaled = static_cast<double>(source.Next()) * 255.0;
-    return static_cast<std::uint8_t>(dib::detail::FastRoundHalfEven(scaled));
+constexpr int kLanes = 8;
+
+// The next draw of `source` without moving it on.
+std::uint32_t PeekBits(UniformSource source) {
+    return source.NextBits();
 }
 
-void PutGrey(std::uint8_t* row, std::int64_t pixel, std::uint8_t level) {
-    row[3 * pixel] = level;
-    row[3 * pixel + 1] = level;
-    row[3 * pixel + 2] = level;
+std::uint32_t GreyPixel(std::uint32_t bits) {
+    return std::uint32_t{dib::detail::RandomByteOf(bits)} * 0x010101u;
+}
+
+// Blue 0, then green and red from consecutive draws.
+std::uint32_t ColourPixel(UniformSource source) {
+    const std::uint32_t green = dib::detail::RandomByteOf(source.NextBits());
+    const std::uint32_t red = dib::detail::RandomByteOf(source.NextBits());
+    return (green << 8) | (red << 16);
+}
+
+// Eight pixels of three bytes each (the low 24 bits of each, blue lowest) as three words.
+void PutEight(std::uint8_t* out, const std::array<std::uint32_t, kLanes>& pixel) {
+    const auto p = [&pixel](int i) { return std::uint64_t{pixel[static_cast<std::size_t>(i)]}; };
+    const std::array<std::uint64_t, 3> words{
+        p(0) | p(1) << 24 | p(2) << 48,
+        p(2) >> 16 | p(3) << 8 | p(4) << 32 | p(5) << 56,
+        p(5) >> 8 | p(6) << 16 | p(7) << 40,
+    };
+    // Byte order of the words is the memory's: the pixels' bytes are laid out little-endian.
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(out, words.data(), sizeof words);
+}
+
+void PutPixel(std::uint8_t* row, std::int64_t pixel, std::uint32_t value) {
+    row[3 * pixel] = static_cast<std::uint8_t>(value);
+    row[3 * pixel + 1] = static_cast<std::uint8_t>(value >> 8);
+    row[3 * pixel + 2] = static_cast<std::uint8_t>(value >> 16);
+}
+
+// The leaps the lanes are set apart by (lane i: i pixels' draws) and move on by (kLanes
+// pixels' draws), for pixels `drawsPerPixel` draws apart.
+struct LaneLeaps {
+    explicit LaneLeaps(std::uint64_t drawsPerPixel)
+        : apart(MakeApart(drawsPerPixel)), step(kLanes * drawsPerPixel) {}
+
+    std::array<UniformSource::Leap, kLanes> apart;
+    UniformSource::Leap step;
+
+  private:
+    static std::array<UniformSource::Leap, kLanes> MakeApart(std::uint64_t drawsPerPixel) {
+        return {UniformSource::Leap(0),
+                UniformSource::Leap(drawsPerPixel),
+                UniformSource::Leap(2 * drawsPerPixel),
+                UniformSource::Leap(3 * drawsPerPixel),
+                UniformSource::Leap(4 * drawsPerPixel),
+                UniformSource::Leap(5 * drawsPerPixel),
+                UniformSource::Leap(6 * drawsPerPixel),
+                UniformSource::Leap(7 * drawsPerPixel)};
+    }
+};
+
+std::array<UniformSource, kLanes> MakeLanes(const UniformSource& first, const LaneLeaps& leaps) {
+    std::array<UniformSource, kLanes> lanes{first, first, first, first, first, first, first, first};
+    for (std::size_t i = 1; i < lanes.size(); ++i) {
+        lanes[i].Advance(leaps.apart[i]);
+    }
+    return lanes;
 }
 
 // `pixels` grey pixels of one row from consecutive draws, `source` standing at the first and
-// left at the one after the last. The row is taken as four quarters drawn side by side from
-// sources leaped ahead by a quarter each, so that four independent steps of the congruence
-// overlap instead of each waiting for the last; each pixel still gets its own draw.
+// left at the one after the last.
 void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels,
-                 const UniformSource::Leap& quarterLeap) {
-    const std::int64_t quarter = pixels / 4;
-    UniformSource second = source;
-    second.Advance(quarterLeap);
-    UniformSource third = second;
-    third.Advance(quarterLeap);
-    UniformSource fourth = third;
-    fourth.Advance(quarterLeap);
-    for (std::int64_t p = 0; p < quarter; ++p) {
-        PutGrey(row, p, RandomByte(source));
-        PutGrey(row, quarter + p, RandomByte(second));
-        PutGrey(row, 2 * quarter + p, RandomByte(third));
-        PutGrey(row, 3 * quarter + p, RandomByte(fourth));
+                 const LaneLeaps& leaps) {
+    std::array<UniformSource, kLanes> lanes = MakeLanes(source, leaps);
+    std::int64_t p = 0;
+    for (; p + kLanes <= pixels; p += kLanes) {
+        std::array<std::uint32_t, kLanes> values{};
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            values[i] = GreyPixel(PeekBits(lanes[i]));
+            lanes[i].Advance(leaps.step);
+        }
+        PutEight(row + 3 * p, values);
     }
-    for (std::int64_t p = 4 * quarter; p < pixels; ++p) {
-        PutGrey(row, p, RandomByte(fourth));
+    // The first lane stands at pixel p now.
+    source = lanes[0];
+    for (; p < pixels; ++p) {
+        PutPixel(row, p, GreyPixel(source.NextBits()));
     }
-    source = fourth;
 }
 
 // `pixels` colour pixels of one row: `source` stands at the row's first pixel's draws, and each
-// next pixel's are `column` draws (two per pixel of a column) further on.
-void FillColourRow(UniformSource source, const UniformSource::Leap& column, std::uint8_t* row,
+// next pixel's are `leaps`' pixel (two per pixel of a column) further on.
+void FillColourRow(const UniformSource& source, const LaneLeaps& leaps, std::uint8_t* row,
                    std::int64_t pixels) {
-    for (std::int64_t p = 0; p < pixels; ++p) {
-        UniformSource pixel = source;
-        row[3 * p] = 0;
-        row[3 * p + 1] = RandomByte(pixel);
-        row[3 * p + 2] = RandomByte(pixel);
-        source.Advance(column);
+    std::array<UniformSource, kLanes> lanes = MakeLanes(source, leaps);
+    std::int64_t p = 0;
+    for (; p + kLanes <= pixels; p += kLanes) {
+        std::array<std::uint32_t, kLanes> values{};
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            values[i] = ColourPixel(lanes[i]);
+            lanes[i].Advance(leaps.step);
+        }
+        PutEight(row + 3 * p, values);
+    }
+    for (std::size_t i = 0; p < pixels; ++p, ++i) {
+        PutPixel(row, p, ColourPixel(lanes[i]));
     }
 }
 
@@ -93,23 +159,23 @@ void cDIBSection::RandomiseBits(bool bGray) {
     };
 
     if (bGray) {
-        const UniformSource::Leap quarterLeap(static_cast<std::uint64_t>(pixels / 4));
+        const LaneLeaps leaps(1);
         platform::parallel::ForEachBand(rows, pixels, [&](std::int64_t first, std::int64_t end) {
             UniformSource source = seeded;
             source.Skip(static_cast<std::uint64_t>(first * pixels));
             for (std::int64_t y = first; y < end; ++y) {
-                FillGreyRow(source, rowOf(y), pixels, quarterLeap);
+                FillGreyRow(source, rowOf(y), pixels, leaps);
             }
         });
         return;
     }
 
-    const UniformSource::Leap column(static_cast<std::uint64_t>(2 * rows));
+    const LaneLeaps leaps(static_cast<std::uint64_t>(2 * rows));
     platform::parallel::ForEachBand(rows, pixels, [&](std::int64_t first, std::int64_t end) {
         UniformSource source = seeded;
         source.Skip(static_cast<std::uint64_t>(2 * first));
         for (std::int64_t y = first; y < end; ++y) {
-            FillColourRow(source, column, rowOf(y), pixels);
+            FillColourRow(source, leaps, rowOf(y), pixels);
             (void)source.NextBits();
             (void)source.NextBits();
         }
