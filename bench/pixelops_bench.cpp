@@ -3,7 +3,7 @@
 //   - Resample beside the plain per-pixel rule (every byte through the checked grid), in
 //     destination megapixels per second; target: at least 6 x the plain rule, bit-exact;
 //   - RandomiseBits on 4096 x 4096 (over every core) beside memset of the same bytes (on one
-//     core); targets: at least 0.5 x memset's byte rate for grey noise, 0.25 x for colour.
+//     core); targets: at least 0.6 x memset's byte rate for grey noise, 0.3 x for colour.
 // The program exits with status 2 when a target is missed or a result differs from the rule.
 
 #include <benchmark/benchmark.h>
@@ -24,8 +24,8 @@
 namespace {
 
 constexpr double kResampleTarget = 6.0;
-constexpr double kGreyNoiseTarget = 0.5;
-constexpr double kColourNoiseTarget = 0.25;
+constexpr double kGreyNoiseTarget = 0.6;
+constexpr double kColourNoiseTarget = 0.3;
 
 struct Outcome {
     double ratio = 0;

@@ -6,6 +6,9 @@
 //     either side;
 //   - 4096 x 4096 -> 6144 x 6144 at every thread against itself at one thread: at least 8 x the
 //     throughput.
+//   - 4096 x 4096 -> 6144 x 6144 at every thread against its memory floor (bench/memory_floor.h:
+//     a fresh region of the destination's size written and the source read, over the same
+//     threads, in the same iterations): at least 80 % of the floor's speed.
 // Built without OpenCV, the program reports its own figures only. It exits with status 2 when a
 // target is missed.
 
@@ -25,6 +28,7 @@
 #include <quorvel/platform/gdi/diagnostics.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
+#include "bench/memory_floor.h"
 
 #if defined(QUORVEL_BENCH_OPENCV)
 #include <opencv2/core.hpp>
@@ -207,6 +211,52 @@ void BM_ResampleOverThreads(benchmark::State& state) {
     }
 }
 
+constexpr double kFloorTarget = 0.8;
+
+struct FloorFigures {
+    double floorSeconds = 0;
+    double resampleSeconds = 0;
+    int threads = 0;
+};
+
+FloorFigures& FourKFloor() {
+    static FloorFigures floor;
+    return floor;
+}
+
+// The 4096 -> 6144 enlargement at every thread beside its memory floor at every thread.
+void BM_ResampleBesideItsFloor(benchmark::State& state) {
+    constexpr std::int32_t kSource = 4096;
+    constexpr std::int32_t kDest = 6144;
+    const auto before = platform::gdi::GetLiveObjects();
+    {
+        const auto source = MakePattern(kSource, kSource);
+        if (!source) {
+            state.SkipWithError("could not make the source");
+            return;
+        }
+        const auto sourceBytes = static_cast<std::size_t>(source->BytesPerScanLine()) * kSource;
+        const auto destBytes = static_cast<std::size_t>(3 * kDest) * kDest;
+        bench::PairedMedians timing;
+        for (auto _ : state) {
+            const auto floorStart = Clock::now();
+            benchmark::DoNotOptimize(
+                bench::FillFreshAndRead(destBytes, source->DIBSectionBitsPtr(), sourceBytes));
+            const auto start = Clock::now();
+            auto dest = source->Resample(kDest, kDest);
+            benchmark::DoNotOptimize(dest);
+            const auto end = Clock::now();
+            dest.reset();
+            timing.Add(state, floorStart, start, end);
+        }
+        FourKFloor() = {timing.PeerSeconds(), timing.Seconds(), platform::parallel::MaxThreads()};
+        state.counters["of_floor"] = 1.0 / timing.TimeRatio();
+    }
+    if (!(platform::gdi::GetLiveObjects() == before)) {
+        state.SkipWithError("GDI objects left behind");
+    }
+}
+
 void RegisterPairs() {
     for (const int threads : {1, 0}) {
         for (std::size_t i = 0; i < Pairs().size(); ++i) {
@@ -221,6 +271,11 @@ void RegisterPairs() {
     }
     benchmark::RegisterBenchmark("BM_ResampleOverThreads/4096x4096 -> 6144x6144",
                                  BM_ResampleOverThreads)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("BM_ResampleBesideItsFloor/4096x4096 -> 6144x6144",
+                                 BM_ResampleBesideItsFloor)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
@@ -263,6 +318,15 @@ int main(int argc, char** argv) {
             "Resample 4096x4096 -> 6144x6144: %d threads / 1 thread throughput = %.2f "
             "(target %.1f: %s)\n",
             scaling.threads, speedup, kScalingTarget, verdict.Note(speedup >= kScalingTarget));
+    }
+    const FloorFigures& floor = FourKFloor();
+    if (floor.resampleSeconds > 0) {
+        const double ofFloor = floor.floorSeconds / floor.resampleSeconds;
+        std::printf(
+            "Resample 4096x4096 -> 6144x6144: %d threads, memory floor %.3f ms, resample %.3f ms: "
+            "throughput / floor = %.2f (target %.2f: %s)\n",
+            floor.threads, floor.floorSeconds * 1e3, floor.resampleSeconds * 1e3, ofFloor,
+            kFloorTarget, verdict.Note(ofFloor >= kFloorTarget));
     }
     return verdict.ExitStatus();
 }

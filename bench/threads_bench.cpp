@@ -5,7 +5,11 @@
 // every resample creates and deletes a DC and a section through it.
 // Each resample keeps to its own thread (the cap of one thread per call), so that what is
 // measured is distinct objects on distinct threads, not the split of one resample over cores.
-// The program exits with status 2 when the target is missed or a thread's result differs from
+// Beside them, in the same iterations, the job's memory floor: the same N threads each writing
+// a fresh region of a destination's size and reading its own source, and nothing else
+// (bench/memory_floor.h); target: the threads' resamples at least 60 % of the floor's speed
+// with 8 threads.
+// The program exits with status 2 when a target is missed or a thread's result differs from
 // the one thread's.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +27,7 @@
 #include <quorvel/platform/gdi/diagnostics.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
+#include "bench/memory_floor.h"
 
 namespace {
 
@@ -30,9 +35,11 @@ constexpr std::int32_t kSourceSide = 2048;
 constexpr std::int32_t kDestSide = 2560;
 constexpr int kTargetThreads = 8;
 constexpr double kTarget = 5.0;
+constexpr double kFloorTarget = 0.6;
 
 struct Outcome {
     double ratio = 0;
+    double ofFloor = 0;  // the floor's time over the threads' resamples'
     bool exact = true;
 };
 
@@ -81,6 +88,10 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
         std::vector<std::unique_ptr<cDIBSection>> alone(static_cast<std::size_t>(threads));
         std::vector<std::unique_ptr<cDIBSection>> together(static_cast<std::size_t>(threads));
         bench::SideBySide timing;
+        double floorSeconds = 0;
+        // The destination's memory: 3 bytes a pixel, rows padded to 4 bytes.
+        const std::size_t destBytes = static_cast<std::size_t>((3 * kDestSide + 3) & ~3) *
+                                      static_cast<std::size_t>(kDestSide);
         bool exact = true;
         for (auto _ : state) {
             const auto aloneStart = Clock::now();
@@ -108,6 +119,23 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
             const auto end = Clock::now();
             timing.Add(state, aloneStart, togetherStart, end);
 
+            std::latch floorStart(threads + 1);
+            std::vector<std::thread> floorWorkers;
+            for (int t = 0; t < threads; ++t) {
+                floorWorkers.emplace_back([&, t] {
+                    const cDIBSection& source = *sources[static_cast<std::size_t>(t)];
+                    floorStart.arrive_and_wait();
+                    benchmark::DoNotOptimize(bench::FillFreshAndRead(
+                        destBytes, source.DIBSectionBitsPtr(), MemorySize(source)));
+                });
+            }
+            const auto floorBegin = Clock::now();
+            floorStart.arrive_and_wait();
+            for (std::thread& worker : floorWorkers) {
+                worker.join();
+            }
+            floorSeconds += bench::SecondsOf(Clock::now() - floorBegin);
+
             for (std::size_t i = 0; i < alone.size(); ++i) {
                 if (!alone[i] || !together[i]) {
                     state.SkipWithError("could not make a destination");
@@ -130,7 +158,8 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
         state.counters["one_thread_per_s"] =
             double(threads) * double(state.iterations()) / timing.BaselineSeconds();
         state.counters["ratio"] = ratio;
-        Outcomes()[threads] = {ratio, exact};
+        state.counters["of_floor"] = floorSeconds / timing.Seconds();
+        Outcomes()[threads] = {ratio, floorSeconds / timing.Seconds(), exact};
     }
     if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
@@ -161,8 +190,12 @@ int main(int argc, char** argv) {
         if (threads == kTargetThreads) {
             std::printf("%d threads: throughput / one thread = %.3f (target %.2f: %s)\n", threads,
                         outcome.ratio, kTarget, verdict.Note(outcome.ratio >= kTarget));
+            std::printf("%d threads: throughput / memory floor = %.3f (target %.2f: %s)\n", threads,
+                        outcome.ofFloor, kFloorTarget,
+                        verdict.Note(outcome.ofFloor >= kFloorTarget));
         } else {
             std::printf("%d threads: throughput / one thread = %.3f\n", threads, outcome.ratio);
+            std::printf("%d threads: throughput / memory floor = %.3f\n", threads, outcome.ofFloor);
         }
     }
     return verdict.ExitStatus();

@@ -34,32 +34,34 @@ using platform::random::UniformSource;
 constexpr int kLanes = 8;
 
 // The next draw of `source` without moving it on.
-std::uint32_t PeekBits(UniformSource source) {
+[[gnu::always_inline]] inline std::uint32_t PeekBits(UniformSource source) {
     return source.NextBits();
 }
 
-std::uint32_t GreyPixel(std::uint32_t bits) {
+[[gnu::always_inline]] inline std::uint32_t GreyPixel(std::uint32_t bits) {
     return std::uint32_t{dib::detail::RandomByteOf(bits)} * 0x010101u;
 }
 
 // Blue 0, then green and red from consecutive draws.
-std::uint32_t ColourPixel(UniformSource source) {
+[[gnu::always_inline]] inline std::uint32_t ColourPixel(UniformSource source) {
     const std::uint32_t green = dib::detail::RandomByteOf(source.NextBits());
     const std::uint32_t red = dib::detail::RandomByteOf(source.NextBits());
     return (green << 8) | (red << 16);
 }
 
-// Eight pixels of three bytes each (the low 24 bits of each, blue lowest) as three words.
-void PutEight(std::uint8_t* out, const std::array<std::uint32_t, kLanes>& pixel) {
+// Eight pixels of three bytes each (the low 24 bits of each, blue lowest) as three words. Kept
+// inline and out of memory: the eight values live in registers.
+[[gnu::always_inline]] inline void PutEight(std::uint8_t* out,
+                                            const std::array<std::uint32_t, kLanes>& pixel) {
     const auto p = [&pixel](int i) { return std::uint64_t{pixel[static_cast<std::size_t>(i)]}; };
-    const std::array<std::uint64_t, 3> words{
-        p(0) | p(1) << 24 | p(2) << 48,
-        p(2) >> 16 | p(3) << 8 | p(4) << 32 | p(5) << 56,
-        p(5) >> 8 | p(6) << 16 | p(7) << 40,
-    };
-    // Byte order of the words is the memory's: the pixels' bytes are laid out little-endian.
+    // The words' bytes land in memory lowest first, the pixels' order.
     static_assert(std::endian::native == std::endian::little);
-    std::memcpy(out, words.data(), sizeof words);
+    const std::uint64_t first = p(0) | p(1) << 24 | p(2) << 48;
+    const std::uint64_t second = p(2) >> 16 | p(3) << 8 | p(4) << 32 | p(5) << 56;
+    const std::uint64_t third = p(5) >> 8 | p(6) << 16 | p(7) << 40;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 8, &second, sizeof second);
+    std::memcpy(out + 16, &third, sizeof third);
 }
 
 void PutPixel(std::uint8_t* row, std::int64_t pixel, std::uint32_t value) {
@@ -106,6 +108,7 @@ void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels,
     std::int64_t p = 0;
     for (; p + kLanes <= pixels; p += kLanes) {
         std::array<std::uint32_t, kLanes> values{};
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < lanes.size(); ++i) {
             values[i] = GreyPixel(PeekBits(lanes[i]));
             lanes[i].Advance(leaps.step);
@@ -127,6 +130,7 @@ void FillColourRow(const UniformSource& source, const LaneLeaps& leaps, std::uin
     std::int64_t p = 0;
     for (; p + kLanes <= pixels; p += kLanes) {
         std::array<std::uint32_t, kLanes> values{};
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < lanes.size(); ++i) {
             values[i] = ColourPixel(lanes[i]);
             lanes[i].Advance(leaps.step);
