@@ -14,15 +14,18 @@
 // pixel's draws apart, each moved on by eight pixels' draws per step: eight independent steps
 // of the congruence overlap instead of each waiting for the last. The bytes come from the draws
 // in integer arithmetic (random_byte.h) and the eight pixels' 24 bytes are stored as three
-// words.
+// words; with AVX2 (noise_avx2.h) the eight sources are the lanes of two vectors.
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/dib/detail/noise_avx2.h>
+#include <quorvel/dib/detail/noise_kernel.h>
 #include <quorvel/dib/detail/random_byte.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/random/random.h>
@@ -32,6 +35,21 @@ namespace {
 using platform::random::UniformSource;
 
 constexpr int kLanes = 8;
+
+bool& VectorNoiseAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
+// Whether this fill takes the AVX2 rows.
+bool UseVectorRows() {
+#if defined(QUORVEL_NOISE_AVX2)
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && VectorNoiseAllowed();
+#else
+    return false;
+#endif
+}
 
 // The next draw of `source` without moving it on.
 [[gnu::always_inline]] inline std::uint32_t PeekBits(UniformSource source) {
@@ -73,9 +91,10 @@ void PutPixel(std::uint8_t* row, std::int64_t pixel, std::uint32_t value) {
 // The leaps the lanes are set apart by (lane i: i pixels' draws) and move on by (kLanes
 // pixels' draws), for pixels `drawsPerPixel` draws apart.
 struct LaneLeaps {
-    explicit LaneLeaps(std::uint64_t drawsPerPixel)
-        : apart(MakeApart(drawsPerPixel)), step(kLanes * drawsPerPixel) {}
+    explicit LaneLeaps(std::uint64_t draws)
+        : drawsPerPixel(draws), apart(MakeApart(draws)), step(kLanes * draws) {}
 
+    std::uint64_t drawsPerPixel;
     std::array<UniformSource::Leap, kLanes> apart;
     UniformSource::Leap step;
 
@@ -103,9 +122,26 @@ std::array<UniformSource, kLanes> MakeLanes(const UniformSource& first, const La
 // `pixels` grey pixels of one row from consecutive draws, `source` standing at the first and
 // left at the one after the last.
 void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels,
-                 const LaneLeaps& leaps) {
+                 const LaneLeaps& leaps, bool vector) {
     std::array<UniformSource, kLanes> lanes = MakeLanes(source, leaps);
     std::int64_t p = 0;
+#if defined(QUORVEL_NOISE_AVX2)
+    if (vector && pixels >= kLanes) {
+        const std::int64_t groups = pixels / kLanes;
+        std::uint64_t states[kLanes];
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            states[i] = lanes[i].State();
+        }
+        dib::detail::noise_avx2::FillGreyGroups(
+            states,
+            dib::detail::noise_avx2::MakeStep(leaps.step.Multiplier(), leaps.step.Increment()), row,
+            groups);
+        p = groups * kLanes;
+        lanes[0].Skip(static_cast<std::uint64_t>(p));
+    }
+#else
+    (void)vector;
+#endif
     for (; p + kLanes <= pixels; p += kLanes) {
         std::array<std::uint32_t, kLanes> values{};
 #pragma GCC unroll 8
@@ -125,9 +161,31 @@ void FillGreyRow(UniformSource& source, std::uint8_t* row, std::int64_t pixels,
 // `pixels` colour pixels of one row: `source` stands at the row's first pixel's draws, and each
 // next pixel's are `leaps`' pixel (two per pixel of a column) further on.
 void FillColourRow(const UniformSource& source, const LaneLeaps& leaps, std::uint8_t* row,
-                   std::int64_t pixels) {
+                   std::int64_t pixels, bool vector) {
     std::array<UniformSource, kLanes> lanes = MakeLanes(source, leaps);
     std::int64_t p = 0;
+#if defined(QUORVEL_NOISE_AVX2)
+    if (vector && pixels >= kLanes) {
+        const std::int64_t groups = pixels / kLanes;
+        std::uint64_t states[kLanes];
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            states[i] = lanes[i].State();
+        }
+        const UniformSource::Leap draw(1);
+        namespace avx2 = dib::detail::noise_avx2;
+        avx2::FillColourGroups(states,
+                               avx2::MakeStep(leaps.step.Multiplier(), leaps.step.Increment()),
+                               avx2::MakeStep(draw.Multiplier(), draw.Increment()), row, groups);
+        p = groups * kLanes;
+        // The tail's lanes stand at the pixels after the groups.
+        const UniformSource::Leap done(static_cast<std::uint64_t>(p) * leaps.drawsPerPixel);
+        for (UniformSource& lane : lanes) {
+            lane.Advance(done);
+        }
+    }
+#else
+    (void)vector;
+#endif
     for (; p + kLanes <= pixels; p += kLanes) {
         std::array<std::uint32_t, kLanes> values{};
 #pragma GCC unroll 8
@@ -162,13 +220,14 @@ void cDIBSection::RandomiseBits(bool bGray) {
         return grid.Row(y, 0, 3 * pixels).data();
     };
 
+    const bool vector = UseVectorRows();
     if (bGray) {
         const LaneLeaps leaps(1);
         platform::parallel::ForEachBand(rows, pixels, [&](std::int64_t first, std::int64_t end) {
             UniformSource source = seeded;
             source.Skip(static_cast<std::uint64_t>(first * pixels));
             for (std::int64_t y = first; y < end; ++y) {
-                FillGreyRow(source, rowOf(y), pixels, leaps);
+                FillGreyRow(source, rowOf(y), pixels, leaps, vector);
             }
         });
         return;
@@ -179,9 +238,17 @@ void cDIBSection::RandomiseBits(bool bGray) {
         UniformSource source = seeded;
         source.Skip(static_cast<std::uint64_t>(2 * first));
         for (std::int64_t y = first; y < end; ++y) {
-            FillColourRow(source, leaps, rowOf(y), pixels);
+            FillColourRow(source, leaps, rowOf(y), pixels, vector);
             (void)source.NextBits();
             (void)source.NextBits();
         }
     });
 }
+
+namespace dib::detail {
+
+bool AllowVectorNoise(bool allowed) {
+    return std::exchange(VectorNoiseAllowed(), allowed);
+}
+
+}  // namespace dib::detail

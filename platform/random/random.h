@@ -68,8 +68,15 @@ class UniformSource {
     [[nodiscard]] std::uint32_t NextBits() {
         const std::uint64_t old = state_;
         state_ = old * kMultiplier + kIncrement;
-        const auto mixed = static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27);
-        const auto rotation = static_cast<int>(old >> 59);
+        return BitsOf(old);
+    }
+
+    // For code that steps many sources at once (in vector registers): the state, and the bits
+    // NextBits gives from a state. A draw is BitsOf(State()) followed by Advance(Leap(1)).
+    [[nodiscard]] std::uint64_t State() const { return state_; }
+    [[nodiscard]] static constexpr std::uint32_t BitsOf(std::uint64_t state) {
+        const auto mixed = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+        const auto rotation = static_cast<int>(state >> 59);
         return std::rotr(mixed, rotation);
     }
 
@@ -90,6 +97,10 @@ class UniformSource {
                 multiplier *= multiplier;
             }
         }
+
+        // The map as numbers: a state s goes to s x Multiplier() + Increment(), modulo 2^64.
+        [[nodiscard]] constexpr std::uint64_t Multiplier() const { return multiplier_; }
+        [[nodiscard]] constexpr std::uint64_t Increment() const { return increment_; }
 
       private:
         friend class UniformSource;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/noise_kernel.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/random/random.h>
 #include <quorvel/platform/random/testing.h>
@@ -59,6 +60,15 @@ std::vector<std::uint8_t> ModelFill(std::vector<std::uint8_t> bytes, std::int32_
     return bytes;
 }
 
+// While it lives, the fill keeps to its portable rows, whatever the processor offers.
+struct ScopedPortableRows {
+    ScopedPortableRows() : previous(dib::detail::AllowVectorNoise(false)) {}
+    ~ScopedPortableRows() { dib::detail::AllowVectorNoise(previous); }
+    ScopedPortableRows(const ScopedPortableRows&) = delete;
+    ScopedPortableRows& operator=(const ScopedPortableRows&) = delete;
+    bool previous;
+};
+
 using FillCase = std::tuple<std::array<std::int32_t, 2>, bool>;
 
 class RandomiseFill : public LeakCheckedParamTest<FillCase> {};
@@ -74,8 +84,15 @@ TEST_P(RandomiseFill, WritesEveryPixelInTheOrderOfDrawsAndKeepsThePadding) {
     section->RandomiseBits(grey);
 
     const auto after = Bytes(*section);
-    EXPECT_EQ(after, ModelFill(before, width, height,
-                               static_cast<std::size_t>(section->Pixels().stride()), grey, kSeed));
+    const auto model = ModelFill(before, width, height,
+                                 static_cast<std::size_t>(section->Pixels().stride()), grey, kSeed);
+    EXPECT_EQ(after, model);
+    {
+        const ScopedPortableRows portable;
+        const auto plain = MakeNoiseSection(width, height, 9);
+        plain->RandomiseBits(grey);
+        EXPECT_EQ(Bytes(*plain), model) << "the portable rows";
+    }
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (IsPadding(*section, i)) {
             ASSERT_EQ(after[i], before[i]) << "padding byte " << i;
@@ -93,12 +110,13 @@ TEST_P(RandomiseFill, WritesEveryPixelInTheOrderOfDrawsAndKeepsThePadding) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RandomiseFill,
-                         ::testing::Combine(::testing::Values(std::array{1, 1}, std::array{1, 5},
-                                                              std::array{5, 1}, std::array{3, 4},
-                                                              std::array{7, 3}, std::array{4, 4},
-                                                              std::array{33, 17}),
-                                            ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RandomiseFill,
+    ::testing::Combine(::testing::Values(std::array{1, 1}, std::array{1, 5}, std::array{5, 1},
+                                         std::array{3, 4}, std::array{7, 3}, std::array{4, 4},
+                                         std::array{8, 2}, std::array{9, 3}, std::array{16, 5},
+                                         std::array{33, 17}),
+                       ::testing::Bool()));
 
 // Sections large enough to be split over threads: the bands each start from a source moved on
 // to their first draw, and must give the single pass's bytes, on any number of threads.
@@ -123,6 +141,10 @@ TEST_P(RandomiseOverThreads, GivesTheBytesOfOneThread) {
         shared->RandomiseBits(grey);
         ASSERT_EQ(Bytes(*shared), model) << threads << " threads";
     }
+    const ScopedPortableRows portable;
+    const auto plain = MakeNoiseSection(width, height, 5);
+    plain->RandomiseBits(grey);
+    ASSERT_EQ(Bytes(*plain), model) << "the portable rows";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RandomiseOverThreads,
