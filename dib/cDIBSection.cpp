@@ -40,12 +40,20 @@ cDIBSection& cDIBSection::operator=(cDIBSection&& other) noexcept {
 }
 
 bool cDIBSection::Create(std::int32_t lWidth, std::int32_t lHeight) {
+    return CreateSelected(lWidth, lHeight, false);
+}
+
+bool cDIBSection::CreateForOverwrite(std::int32_t lWidth, std::int32_t lHeight) {
+    return CreateSelected(lWidth, lHeight, true);
+}
+
+bool cDIBSection::CreateSelected(std::int32_t lWidth, std::int32_t lHeight, bool forOverwrite) {
     ClearUp();
     hMemDC = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
     if (!hMemDC) {
         return false;
     }
-    if (CreateDIB(hMemDC, lWidth, lHeight, hDibBitmap)) {
+    if (MakeSection(hMemDC, lWidth, lHeight, hDibBitmap, forOverwrite)) {
         hPrevBitmap = platform::gdi::SelectObject(hMemDC, hDibBitmap);
         return true;
     }
@@ -67,6 +75,11 @@ std::int32_t StrideOf(std::int32_t width) {
 
 bool cDIBSection::CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
                             platform::gdi::HBITMAP& hDib) {
+    return MakeSection(lhDC, lWidth, lHeight, hDib, false);
+}
+
+bool cDIBSection::MakeSection(platform::gdi::HDC lhDC, std::int32_t lWidth, std::int32_t lHeight,
+                              platform::gdi::HBITMAP& hDib, bool forOverwrite) {
     // The new header is complete, its size checked, before it replaces the old one: an overflow
     // leaves the header and the address describing the same memory as before.
     platform::gdi::BITMAPINFOHEADER header = infoHeader;
@@ -84,8 +97,9 @@ bool cDIBSection::CreateDIB(platform::gdi::HDC lhDC, std::int32_t lWidth, std::i
     // A refused section leaves the address null rather than the old one: the header now
     // describes a size that earlier memory does not have.
     std::uint8_t* bits = nullptr;
-    hDib = platform::gdi::CreateDIBSection(lhDC, &infoHeader, platform::gdi::DIB_RGB_COLORS, &bits,
-                                           nullptr, 0);
+    hDib = forOverwrite ? platform::gdi::CreateDIBSectionForOverwrite(lhDC, &infoHeader, &bits)
+                        : platform::gdi::CreateDIBSection(
+                              lhDC, &infoHeader, platform::gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
     lBitsAddress = bits;
     hBitsSection = hDib;
     return static_cast<bool>(hDib);

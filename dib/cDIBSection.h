@@ -121,6 +121,14 @@ class cDIBSection {
 
   private:
     void ResampleBilinear(cDIBSection& cDest) const;
+    // Create for a destination whose every pixel is written before any is read (Resample's):
+    // the pixel bytes are left as the memory held them, only the rows' padding zeroed, so that
+    // reused memory is not zeroed only to be overwritten.
+    [[nodiscard]] bool CreateForOverwrite(std::int32_t lWidth, std::int32_t lHeight);
+    [[nodiscard]] bool CreateSelected(std::int32_t lWidth, std::int32_t lHeight, bool forOverwrite);
+    [[nodiscard]] bool MakeSection(platform::gdi::HDC lhDC, std::int32_t lWidth,
+                                   std::int32_t lHeight, platform::gdi::HBITMAP& hDib,
+                                   bool forOverwrite);
 
     platform::gdi::HBITMAP hDibBitmap;
     platform::gdi::HBITMAP hPrevBitmap;

@@ -117,6 +117,14 @@ bool DeleteDC(HDC dc);
                                        std::uint8_t** bits, const void* section = nullptr,
                                        std::uint32_t offset = 0);
 
+// CreateDIBSection for a caller that writes every pixel before it reads any (a resample's or a
+// copy's destination): the pixel bytes hold whatever the memory held, zeros when it is fresh
+// from the system and a freed bitmap's old bytes when it is reused (pixel_cache.h), so that no
+// time goes on zeroing what is about to be overwritten. The rows' padding is zero all the same.
+// Fails as CreateDIBSection does (colour usage DIB_RGB_COLORS, no file mapping).
+[[nodiscard]] HBITMAP CreateDIBSectionForOverwrite(HDC dc, const BITMAPINFOHEADER* header,
+                                                   std::uint8_t** bits);
+
 // A bitmap in the device format (32-bit B,G,R,X, top-down), filled with opaque black, owned by
 // the caller like a DIB section. A side of 0 gives an empty bitmap (no pixels); a negative side,
 // a size beyond the signed 32-bit range, or a stale `dc` gives null. A null `dc` is taken as the

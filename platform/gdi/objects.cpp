@@ -134,8 +134,27 @@ HBITMAP GetCurrentBitmap(HDC dc) {
     return object == nullptr ? HBITMAP{} : HBITMAP{object->bitmap};
 }
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
-                         std::uint8_t** bits, const void* section, std::uint32_t offset) {
+namespace {
+
+// Zeroes the bytes after each row's pixels, in bands of rows over the threads.
+void ZeroPadding(std::uint8_t* bits, std::int32_t width, std::int32_t height, std::int32_t stride) {
+    const auto rowBytes = static_cast<std::size_t>(3 * std::int64_t{width});
+    const auto padding = static_cast<std::size_t>(stride) - rowBytes;
+    if (padding == 0) {
+        return;
+    }
+    platform::parallel::ForEachBand(height, width, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            std::memset(
+                bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + rowBytes, 0,
+                padding);
+        }
+    });
+}
+
+HBITMAP MakeSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
+                    std::uint8_t** bits, const void* section, std::uint32_t offset,
+                    detail::Contents contents) {
     if (header == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) {
         return HBITMAP{};
     }
@@ -149,9 +168,12 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
         return HBITMAP{};
     }
     BitmapObject object;
-    object.memory = PixelMemory::Allocate(static_cast<std::size_t>(*bytes));
+    object.memory = PixelMemory::Allocate(static_cast<std::size_t>(*bytes), contents);
     if (!object.memory) {
         return HBITMAP{};
+    }
+    if (!object.memory.readsAsZeros()) {
+        ZeroPadding(object.memory.get(), header->biWidth, header->biHeight, *stride);
     }
     object.pixels = PixelView(object.memory.get(), header->biWidth, header->biHeight, *stride,
                               PixelFormat::Bgr24BottomUp);
@@ -159,6 +181,17 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t u
         *bits = object.memory.get();
     }
     return HBITMAP{ObjectTable::Lock()->add(std::move(object))};
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
+                         std::uint8_t** bits, const void* section, std::uint32_t offset) {
+    return MakeSection(dc, header, usage, bits, section, offset, detail::Contents::Zeros);
+}
+
+HBITMAP CreateDIBSectionForOverwrite(HDC dc, const BITMAPINFOHEADER* header, std::uint8_t** bits) {
+    return MakeSection(dc, header, DIB_RGB_COLORS, bits, nullptr, 0, detail::Contents::Any);
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {

@@ -246,10 +246,12 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
             }
             memory.bytes_ = reused.bytes;
             memory.mappedLength_ = reused.length;
+            memory.readsAsZeros_ = contents == Contents::Zeros;
             return memory;
         }
         memory.bytes_ = MapAligned(length);
         memory.mappedLength_ = memory.bytes_ != nullptr ? length : 0;
+        memory.readsAsZeros_ = true;
         return memory;
     }
     {
@@ -261,6 +263,7 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
 #endif
     memory.bytes_ = static_cast<std::uint8_t*>(contents == Contents::Zeros ? std::calloc(bytes, 1)
                                                                            : std::malloc(bytes));
+    memory.readsAsZeros_ = contents == Contents::Zeros;
     return memory;
 }
 
@@ -270,13 +273,15 @@ PixelMemory::~PixelMemory() {
 
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
-      mappedLength_(std::exchange(other.mappedLength_, 0)) {}
+      mappedLength_(std::exchange(other.mappedLength_, 0)),
+      readsAsZeros_(std::exchange(other.readsAsZeros_, false)) {}
 
 PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
     if (this != &other) {
         release();
         bytes_ = std::exchange(other.bytes_, nullptr);
         mappedLength_ = std::exchange(other.mappedLength_, 0);
+        readsAsZeros_ = std::exchange(other.readsAsZeros_, false);
     }
     return *this;
 }

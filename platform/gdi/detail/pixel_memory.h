@@ -42,12 +42,16 @@ class PixelMemory {
 
     [[nodiscard]] std::uint8_t* get() const { return bytes_; }
     explicit operator bool() const { return bytes_ != nullptr; }
+    // Whether every byte is known to be 0: always for Contents::Zeros; for Contents::Any, when
+    // the block is fresh from the system.
+    [[nodiscard]] bool readsAsZeros() const { return readsAsZeros_; }
 
   private:
     void release();
 
     std::uint8_t* bytes_ = nullptr;
     std::size_t mappedLength_ = 0;  // non-zero when the block is a mapping of its own
+    bool readsAsZeros_ = false;
 };
 
 }  // namespace platform::gdi::detail

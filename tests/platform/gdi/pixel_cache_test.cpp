@@ -112,6 +112,44 @@ TEST_F(PixelCache, AReusedBlockInADeviceBitmapReadsOpaqueBlack) {
     EXPECT_TRUE(platform::gdi::DeleteObject(bitmap));
 }
 
+// A section for overwriting skips the zeroing of its pixels, never of its rows' padding.
+TEST_F(PixelCache, ASectionForOverwriteKeepsTheOldPixelsButZeroesThePadding) {
+    // 2729 pixels take 8187 bytes of a row of 8188: one byte of padding per row.
+    constexpr std::int32_t kNarrow = 2729;
+    constexpr std::int32_t kRows = 1024;
+    constexpr std::size_t kStride = 8188;
+    for (const std::int32_t rows : {kRows, 3}) {  // a mapped block, and a small one
+        const auto header = gdi_test::SectionHeader(kNarrow, rows);
+        std::uint8_t* oldBits = nullptr;
+        const HBITMAP old = gdi_test::MakeSection(kNarrow, rows, &oldBits);
+        ASSERT_TRUE(old);
+        std::memset(oldBits, 0xAB, kStride * static_cast<std::size_t>(rows));
+        ASSERT_TRUE(platform::gdi::DeleteObject(old));
+
+        std::uint8_t* bits = nullptr;
+        const HBITMAP section =
+            platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, &header, &bits);
+        ASSERT_TRUE(section);
+        for (std::int32_t y = 0; y < rows; ++y) {
+            ASSERT_EQ(bits[static_cast<std::size_t>(y) * kStride + kStride - 1], 0) << "row " << y;
+        }
+        if (kCaches && rows == kRows) {
+            EXPECT_EQ(bits, oldBits);
+            EXPECT_EQ(bits[0], 0xAB) << "the pixels are left for the caller to write";
+        }
+        EXPECT_TRUE(platform::gdi::DeleteObject(section));
+    }
+    platform::gdi::ReleaseCachedPixelMemory();
+    const auto header = gdi_test::SectionHeader(kNarrow, kRows);
+    std::uint8_t* bits = nullptr;
+    const HBITMAP fresh =
+        platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, &header, &bits);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(AllBytesAre(bits, kStride * kRows, 0)) << "fresh memory is zero";
+    EXPECT_TRUE(platform::gdi::DeleteObject(fresh));
+    EXPECT_FALSE(platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, nullptr, &bits));
+}
+
 TEST_F(PixelCache, ASectionMuchSmallerThanTheBlockDoesNotTakeIt) {
     const Section large = MakeSection(16);
     ASSERT_TRUE(large.handle);
