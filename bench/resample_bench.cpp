@@ -7,8 +7,9 @@
 //   - 4096 x 4096 -> 6144 x 6144 at every thread against itself at one thread: at least 8 x the
 //     throughput.
 //   - 4096 x 4096 -> 6144 x 6144 at every thread against its memory floor (bench/memory_floor.h:
-//     a fresh region of the destination's size written and the source read, over the same
-//     threads, in the same iterations): at least 80 % of the floor's speed.
+//     a region of the destination's size written and the source read, over the same threads,
+//     in the same iterations): at least 80 % of the floor's speed; the floor into fresh memory
+//     is reported beside.
 // Built without OpenCV, the program reports its own figures only. It exits with status 2 when a
 // target is missed.
 
@@ -215,6 +216,7 @@ constexpr double kFloorTarget = 0.8;
 
 struct FloorFigures {
     double floorSeconds = 0;
+    double freshFloorSeconds = 0;
     double resampleSeconds = 0;
     int threads = 0;
 };
@@ -237,19 +239,27 @@ void BM_ResampleBesideItsFloor(benchmark::State& state) {
         }
         const auto sourceBytes = static_cast<std::size_t>(source->BytesPerScanLine()) * kSource;
         const auto destBytes = static_cast<std::size_t>(3 * kDest) * kDest;
+        const bench::FloorRegion region(destBytes);
+        (void)bench::WriteAndRead(region, nullptr, 0);  // resident from here on
         bench::PairedMedians timing;
+        bench::PairedMedians fresh;
         for (auto _ : state) {
-            const auto floorStart = Clock::now();
+            const auto freshStart = Clock::now();
             benchmark::DoNotOptimize(
                 bench::FillFreshAndRead(destBytes, source->DIBSectionBitsPtr(), sourceBytes));
+            const auto floorStart = Clock::now();
+            benchmark::DoNotOptimize(
+                bench::WriteAndRead(region, source->DIBSectionBitsPtr(), sourceBytes));
             const auto start = Clock::now();
             auto dest = source->Resample(kDest, kDest);
             benchmark::DoNotOptimize(dest);
             const auto end = Clock::now();
             dest.reset();
             timing.Add(state, floorStart, start, end);
+            fresh.Add(state, freshStart, floorStart, start);
         }
-        FourKFloor() = {timing.PeerSeconds(), timing.Seconds(), platform::parallel::MaxThreads()};
+        FourKFloor() = {timing.PeerSeconds(), fresh.PeerSeconds(), timing.Seconds(),
+                        platform::parallel::MaxThreads()};
         state.counters["of_floor"] = 1.0 / timing.TimeRatio();
     }
     if (!(platform::gdi::GetLiveObjects() == before)) {
@@ -323,10 +333,11 @@ int main(int argc, char** argv) {
     if (floor.resampleSeconds > 0) {
         const double ofFloor = floor.floorSeconds / floor.resampleSeconds;
         std::printf(
-            "Resample 4096x4096 -> 6144x6144: %d threads, memory floor %.3f ms, resample %.3f ms: "
-            "throughput / floor = %.2f (target %.2f: %s)\n",
-            floor.threads, floor.floorSeconds * 1e3, floor.resampleSeconds * 1e3, ofFloor,
-            kFloorTarget, verdict.Note(ofFloor >= kFloorTarget));
+            "Resample 4096x4096 -> 6144x6144: %d threads, memory floor %.3f ms (in fresh memory "
+            "%.3f ms), resample %.3f ms: throughput / floor = %.2f (target %.2f: %s)\n",
+            floor.threads, floor.floorSeconds * 1e3, floor.freshFloorSeconds * 1e3,
+            floor.resampleSeconds * 1e3, ofFloor, kFloorTarget,
+            verdict.Note(ofFloor >= kFloorTarget));
     }
     return verdict.ExitStatus();
 }

@@ -6,9 +6,9 @@
 // Each resample keeps to its own thread (the cap of one thread per call), so that what is
 // measured is distinct objects on distinct threads, not the split of one resample over cores.
 // Beside them, in the same iterations, the job's memory floor: the same N threads each writing
-// a fresh region of a destination's size and reading its own source, and nothing else
+// a region of a destination's size and reading its own source, and nothing else
 // (bench/memory_floor.h); target: the threads' resamples at least 60 % of the floor's speed
-// with 8 threads.
+// with 8 threads. The floor into fresh memory (each region newly mapped) is reported beside.
 // The program exits with status 2 when a target is missed or a thread's result differs from
 // the one thread's.
 
@@ -39,7 +39,8 @@ constexpr double kFloorTarget = 0.6;
 
 struct Outcome {
     double ratio = 0;
-    double ofFloor = 0;  // the floor's time over the threads' resamples'
+    double ofFloor = 0;       // the floor's time over the threads' resamples'
+    double ofFreshFloor = 0;  // the same with the floor writing fresh memory
     bool exact = true;
 };
 
@@ -49,6 +50,27 @@ std::map<int, Outcome>& Outcomes() {
 }
 
 using bench::Clock;
+
+// The seconds `work(i)` takes on as many threads as there are sources, one each, all started
+// together.
+template <typename Work>
+double TimeFloor(const std::vector<std::unique_ptr<cDIBSection>>& sources, const Work& work) {
+    const auto threads = static_cast<std::ptrdiff_t>(sources.size());
+    std::latch start(threads + 1);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        workers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            benchmark::DoNotOptimize(work(i));
+        });
+    }
+    const auto begin = Clock::now();
+    start.arrive_and_wait();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return bench::SecondsOf(Clock::now() - begin);
+}
 
 std::size_t MemorySize(const cDIBSection& section) {
     return static_cast<std::size_t>(section.BytesPerScanLine()) *
@@ -89,9 +111,16 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
         std::vector<std::unique_ptr<cDIBSection>> together(static_cast<std::size_t>(threads));
         bench::SideBySide timing;
         double floorSeconds = 0;
+        double freshFloorSeconds = 0;
         // The destination's memory: 3 bytes a pixel, rows padded to 4 bytes.
         const std::size_t destBytes = static_cast<std::size_t>((3 * kDestSide + 3) & ~3) *
                                       static_cast<std::size_t>(kDestSide);
+        // Each thread's resident region for the floor, its pages faulted once here.
+        std::vector<std::unique_ptr<bench::FloorRegion>> regions;
+        for (int t = 0; t < threads; ++t) {
+            regions.push_back(std::make_unique<bench::FloorRegion>(destBytes));
+            (void)bench::WriteAndRead(*regions.back(), nullptr, 0);
+        }
         bool exact = true;
         for (auto _ : state) {
             const auto aloneStart = Clock::now();
@@ -119,22 +148,14 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
             const auto end = Clock::now();
             timing.Add(state, aloneStart, togetherStart, end);
 
-            std::latch floorStart(threads + 1);
-            std::vector<std::thread> floorWorkers;
-            for (int t = 0; t < threads; ++t) {
-                floorWorkers.emplace_back([&, t] {
-                    const cDIBSection& source = *sources[static_cast<std::size_t>(t)];
-                    floorStart.arrive_and_wait();
-                    benchmark::DoNotOptimize(bench::FillFreshAndRead(
-                        destBytes, source.DIBSectionBitsPtr(), MemorySize(source)));
-                });
-            }
-            const auto floorBegin = Clock::now();
-            floorStart.arrive_and_wait();
-            for (std::thread& worker : floorWorkers) {
-                worker.join();
-            }
-            floorSeconds += bench::SecondsOf(Clock::now() - floorBegin);
+            floorSeconds += TimeFloor(sources, [&](std::size_t i) {
+                return bench::WriteAndRead(*regions[i], sources[i]->DIBSectionBitsPtr(),
+                                           MemorySize(*sources[i]));
+            });
+            freshFloorSeconds += TimeFloor(sources, [&](std::size_t i) {
+                return bench::FillFreshAndRead(destBytes, sources[i]->DIBSectionBitsPtr(),
+                                               MemorySize(*sources[i]));
+            });
 
             for (std::size_t i = 0; i < alone.size(); ++i) {
                 if (!alone[i] || !together[i]) {
@@ -159,7 +180,9 @@ void BM_ThreadsResampleTheirOwnSections(benchmark::State& state) {
             double(threads) * double(state.iterations()) / timing.BaselineSeconds();
         state.counters["ratio"] = ratio;
         state.counters["of_floor"] = floorSeconds / timing.Seconds();
-        Outcomes()[threads] = {ratio, floorSeconds / timing.Seconds(), exact};
+        state.counters["of_fresh_floor"] = freshFloorSeconds / timing.Seconds();
+        Outcomes()[threads] = {ratio, floorSeconds / timing.Seconds(),
+                               freshFloorSeconds / timing.Seconds(), exact};
     }
     if (!(platform::gdi::GetLiveObjects() == before)) {
         state.SkipWithError("GDI objects left behind");
@@ -190,12 +213,17 @@ int main(int argc, char** argv) {
         if (threads == kTargetThreads) {
             std::printf("%d threads: throughput / one thread = %.3f (target %.2f: %s)\n", threads,
                         outcome.ratio, kTarget, verdict.Note(outcome.ratio >= kTarget));
-            std::printf("%d threads: throughput / memory floor = %.3f (target %.2f: %s)\n", threads,
-                        outcome.ofFloor, kFloorTarget,
-                        verdict.Note(outcome.ofFloor >= kFloorTarget));
+            std::printf(
+                "%d threads: throughput / memory floor = %.3f (target %.2f: %s); / the floor in "
+                "fresh memory = %.3f\n",
+                threads, outcome.ofFloor, kFloorTarget,
+                verdict.Note(outcome.ofFloor >= kFloorTarget), outcome.ofFreshFloor);
         } else {
             std::printf("%d threads: throughput / one thread = %.3f\n", threads, outcome.ratio);
-            std::printf("%d threads: throughput / memory floor = %.3f\n", threads, outcome.ofFloor);
+            std::printf(
+                "%d threads: throughput / memory floor = %.3f; / the floor in fresh memory = "
+                "%.3f\n",
+                threads, outcome.ofFloor, outcome.ofFreshFloor);
         }
     }
     return verdict.ExitStatus();
