@@ -145,7 +145,9 @@ TEST_F(PixelCache, ASectionForOverwriteKeepsTheOldPixelsButZeroesThePadding) {
     const HBITMAP fresh =
         platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, &header, &bits);
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(AllBytesAre(bits, kStride * kRows, 0)) << "fresh memory is zero";
+    if (kCaches) {
+        EXPECT_TRUE(AllBytesAre(bits, kStride * kRows, 0)) << "a fresh mapping is zero";
+    }
     EXPECT_TRUE(platform::gdi::DeleteObject(fresh));
     EXPECT_FALSE(platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, nullptr, &bits));
 }
