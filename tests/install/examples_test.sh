@@ -70,7 +70,9 @@ for expected in "basn6a08.png 16 16" "s09n3p02.png 4 4" "s01n3p01.png 1 1"; do
     [ "$(png_size "$out/$name")" = "$width $height" ] ||
         fail "$name halved is $(png_size "$out/$name"), not $width $height"
 done
-[ ! -e "$out/notes.png" ] && [ ! -e "$out/readme.txt" ] || fail "halve_pngs wrote a file for a failure or a non-PNG"
+if [ -e "$out/notes.png" ] || [ -e "$out/readme.txt" ]; then
+    fail "halve_pngs wrote a file for a failure or a non-PNG"
+fi
 
 rm "$in/notes.png"
 "$halve" "$in" "$scratch/out again" >/dev/null || fail "halve_pngs on good files alone did not exit 0"
