@@ -27,6 +27,10 @@ doxygen_with() {
 
 mapfile -t headers < <(grep -o '"[^"]*\.h"' "$QUORVEL_DOXYFILE" | tr -d '"')
 [ ${#headers[@]} -gt 0 ] || fail "no header among the inputs of $QUORVEL_DOXYFILE"
+# The headers the build generates (version.h) are inputs too.
+shopt -s nullglob
+headers+=("${QUORVEL_GENERATED_HEADERS_DIR:?set by CTest}"/*.h)
+shopt -u nullglob
 for header in "${headers[@]}"; do
     grep -q '^/// @file$' "$header" || fail "$header has no /// @file block: its functions would go unchecked"
 done
