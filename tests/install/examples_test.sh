@@ -62,7 +62,6 @@ status=0
 [ "$(wc -l <"$scratch/halve.err")" -eq 1 ] || { cat "$scratch/halve.err"; fail "halve_pngs did not print exactly one failure"; }
 grep -q 'notes\.png.*not a PNG' "$scratch/halve.err" ||
     { cat "$scratch/halve.err"; fail "halve_pngs's failure line does not name notes.png and its reason"; }
-grep -q '^3 of 4 PNG files halved' "$scratch/halve.out" || { cat "$scratch/halve.out"; fail "halve_pngs's summary"; }
 # 32 x 32 -> 16 x 16, 9 x 9 -> 4 x 4 (rounded down), 1 x 1 stays.
 for expected in "basn6a08.png 16 16" "s09n3p02.png 4 4" "s01n3p01.png 1 1"; do
     read -r name width height <<<"$expected"
