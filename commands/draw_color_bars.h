@@ -7,6 +7,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The window's commands as plain functions over the picture surface.
 namespace commands {
 
 /// Draws the bars at the picture's current size as one-pixel vertical lines, one every 15 twips,

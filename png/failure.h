@@ -13,6 +13,7 @@
 
 #pragma GCC visibility push(default)
 
+/// PNG files to and from the picture area through libpng, and why a transfer failed.
 namespace modPNG {
 
 /// What went wrong, for a program to choose its own words or action. New reasons are added at

@@ -7,6 +7,8 @@
 
 #pragma GCC visibility push(default)
 
+/// The toolkit edge: QImage conversions, the picture view, the message box, the clipboard and the
+/// cursor through Qt.
 namespace qt {
 
 /// The program's message box service as a QMessageBox.

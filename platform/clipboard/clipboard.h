@@ -22,6 +22,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The clipboard and its pluggable backends.
 namespace platform::clipboard {
 
 /// A bitmap in a device's own format.

@@ -29,6 +29,7 @@
 
 #pragma GCC visibility push(default)
 
+/// Our own GDI: handles, memory DCs, bitmaps, DIB sections, block transfers and pixel views.
 namespace platform::gdi {
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #pragma GCC visibility push(default)
 
+/// Heavy pixel work split into bands of rows over the cores.
 namespace platform::parallel {
 
 /// The most threads one call may use: at least 1.

@@ -14,6 +14,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The picture object with a handle.
 namespace platform::picture {
 
 /// A picture object: whatever holds a GDI handle and hands it out.

@@ -13,6 +13,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The time of day and the seedable uniform source of the noise fill.
 namespace platform::random {
 
 /// Seconds since local midnight, fraction included, from the installed clock (the system's local

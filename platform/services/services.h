@@ -17,6 +17,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The message box, the program folder and the file-existence query.
 namespace platform::services {
 
 /// The title of a message box given none.

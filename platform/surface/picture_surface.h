@@ -22,6 +22,7 @@
 
 #pragma GCC visibility push(default)
 
+/// The picture surface and what shows it.
 namespace platform::surface {
 
 /// 0x00BBGGRR: red in the low byte; the top byte is ignored.

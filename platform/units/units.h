@@ -12,6 +12,7 @@
 
 #pragma GCC visibility push(default)
 
+/// Twips, pixels and the rounding between them.
 namespace platform::units {
 
 /// Twips to a logical pixel on the screen, always.
