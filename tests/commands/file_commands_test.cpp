@@ -14,6 +14,7 @@
 #include <quorvel/commands/file_commands.h>
 #include <quorvel/platform/services/testing.h>
 #include <quorvel/png/diagnostics.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
@@ -213,6 +214,33 @@ TEST_F(FileCommands, LoadOfAPngCutShortSaysSoAndKeepsLibpngsWordsForStandardErro
     const std::string start = "Load PNG File: example.png ends before its image is complete (";
     EXPECT_EQ(written.rfind(start, 0), 0u) << written;
     EXPECT_GT(written.find(')'), start.size()) << "libpng's words: " << written;
+}
+
+// The figures behind a failure reach the words from a real file: the header's size, the limit.
+TEST_F(FileCommands, ADamagedHeaderAndAnImageTooLargeAreToldInPlainWords) {
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", pngtest::Pattern(4, 3)));
+    Bytes file = pngtest::ReadBytes(folder_ / "example.png");
+    file[pngtest::CrcOffset(file, "IHDR")] ^= 0xFF;
+    pngtest::WriteBytes(folder_ / "example.png", file);
+    Load();
+
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder_ / "example.png", 30000, 30000));
+    Load();
+
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder_ / "example.png", 1000, 1000));
+    modPNG::SetLoadMemoryLimit(std::uint64_t{9} << 20);
+    Load();
+    modPNG::SetLoadMemoryLimit(0);
+
+    EXPECT_EQ(Brief(),
+              (std::vector<Message>{
+                  Error(kLoadError, "example.png is damaged: its header is damaged"),
+                  Error(kLoadError,
+                        "example.png is 30000 x 30000 pixels, more than this program can hold (at "
+                        "most 536 million pixels, and 8 million a side)"),
+                  Error(kLoadError,
+                        "example.png is 1000 x 1000 pixels and needs 10 MiB, more "
+                        "than the load limit of 9 MiB (QUORVEL_LOAD_LIMIT_MB)")}));
 }
 
 TEST_F(FileCommands, AnotherKindOfPictureNamedExamplePngIsNamedAsWhatItIs) {
