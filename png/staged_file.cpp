@@ -76,21 +76,23 @@ struct Owner {
     std::string bootId;
 };
 
-const Owner& ThisProcess() {
-    static const Owner self{0, PidNamespace(), BootId()};
-    return self;
+// Read anew each time: a child forked into a new pid namespace must not name its files by its
+// parent's.
+Owner ThisProcess() {
+    return Owner{::getpid(), PidNamespace(), BootId()};
 }
 
 // ".<name>.<pid>-<serial>-<pid namespace>-<boot id>.part" beside the destination.
 std::filesystem::path TemporaryName(const std::filesystem::path& destination) {
     // Shared by every thread's saves, each taking a number of its own.
     static std::atomic<unsigned> serial{0};
+    const Owner self = ThisProcess();
     std::filesystem::path::string_type name(1, std::filesystem::path::value_type{'.'});
     name += destination.filename().native();
-    name += std::filesystem::path("." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(++serial) + "-" + ThisProcess().pidNamespace +
-                                  "-" + ThisProcess().bootId + std::string(kSuffix))
-                .native();
+    name +=
+        std::filesystem::path("." + std::to_string(self.pid) + "-" + std::to_string(++serial) +
+                              "-" + self.pidNamespace + "-" + self.bootId + std::string(kSuffix))
+            .native();
     return destination.parent_path() / name;
 }
 
@@ -157,13 +159,12 @@ bool FromAnEarlierBoot(const std::filesystem::path& file) {
 // boot id or without one (named before boots and namespaces were recorded) has ended only when
 // it dates from before this boot: a recent one may belong to another machine sharing the folder
 // or to a save in another namespace.
-bool Abandoned(const Owner& owner, const std::filesystem::path& file) {
-    const Owner& self = ThisProcess();
+bool Abandoned(const Owner& owner, const Owner& self, const std::filesystem::path& file) {
     if (self.bootId != "0" && owner.bootId == self.bootId) {
         if (owner.pidNamespace != self.pidNamespace || self.pidNamespace == "0") {
             return false;
         }
-        return owner.pid != ::getpid() && ::kill(owner.pid, 0) == -1 && errno == ESRCH;
+        return owner.pid != self.pid && ::kill(owner.pid, 0) == -1 && errno == ESRCH;
     }
     return FromAnEarlierBoot(file);
 }
@@ -173,13 +174,14 @@ bool Abandoned(const Owner& owner, const std::filesystem::path& file) {
 // alive again (possibly reused) keeps its file: it may be a save in progress.
 void RemoveAbandonedTemporaries(const std::filesystem::path& destination) {
     const std::string destinationName = destination.filename().string();
+    const Owner self = ThisProcess();
     std::error_code error;
     const std::filesystem::path folder =
         destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const auto owner = OwnerOf(it->path().filename().string(), destinationName);
-        if (owner && it->is_regular_file(error) && Abandoned(*owner, it->path())) {
+        if (owner && it->is_regular_file(error) && Abandoned(*owner, self, it->path())) {
             std::error_code ignored;
             std::filesystem::remove(it->path(), ignored);
         }
