@@ -4,9 +4,12 @@
 /// message each command shows through the message box service.
 ///
 /// Neither throws: whatever goes wrong inside a command ends in that command's own message. A
-/// failure's message keeps its fixed text and carries the cause as its informative text ("No
-/// file named example.png in <folder>", "The disk is full", ...); the same cause goes to standard
-/// error as one line, after the command's name.
+/// failure's message keeps its fixed text and carries as its informative text the cause ("No
+/// file named example.png in <folder>.", "You may not write in <folder>.", ...) and, on a second
+/// line, what to do about it; the same goes to standard error as one line, after the command's
+/// name and with the library's or the system's own words. Every file or folder name shown, there
+/// and in the confirmation and refusal texts, has its control characters, escape sequences and
+/// bidirectional overrides written as visible escapes (`\n`, `\x1b`, `\u202e`).
 
 #include <quorvel/platform/surface/picture_surface.h>
 
@@ -20,7 +23,8 @@ void LoadPngFile(platform::surface::PictureSurface& picture);
 
 /// Saves `picture` (only read) as output.png in the program folder and confirms with the file's
 /// full path. An ordinary file already there is never opened or replaced: the save is refused with
-/// its own message. Any other failure shows the save error.
+/// its own message, whose informative text says that a save never replaces a file. Any other
+/// failure shows the save error.
 void SavePngFile(platform::surface::PictureSurface& picture);
 
 }  // namespace commands

@@ -33,6 +33,8 @@ enum class FailureReason : std::uint8_t {
     PermissionDenied,    ///< the permissions forbid it, or the folder is read-only
     NothingToSave,       ///< the picture is less than a pixel wide or high
     AlreadyExists,       ///< a save that keeps existing files met one at its name
+    FolderNotReadable,   ///< a save's folder may be written but not read (listed), so the new
+                         ///< file's entry in it could not be made to last; nothing was written
 };
 
 /// The outcome of a thread's last transfer, as LastFailure() reads it.
@@ -46,6 +48,28 @@ struct Failure {
 
 /// A copy of the calling thread's record.
 [[nodiscard]] Failure LastFailure();
+
+/// The figures behind the calling thread's last failure, for a program that words its own
+/// messages. A figure the failure does not have reads 0; after a success all of them do.
+struct FailureFigures {
+    int systemError = 0;  ///< the errno of the system call that failed (EACCES, EROFS, ...)
+    /// @name An image refused for its size (the picture, a DIB section or the load limit): its
+    /// size as its header gives it.
+    ///@{
+    std::uint32_t imageWidth = 0;   ///< the refused image's width in pixels
+    std::uint32_t imageHeight = 0;  ///< the refused image's height in pixels
+    ///@}
+    /// @name An image refused because its load would pass LoadMemoryLimit(): the memory the load
+    /// would need, and the limit at the time.
+    ///@{
+    std::uint64_t bytesNeeded = 0;   ///< bytes the load would need
+    std::uint64_t bytesAllowed = 0;  ///< the load limit in bytes
+    ///@}
+    bool endsEarly = false;  ///< the file ended before the image it announces was complete
+};
+
+/// A copy of the calling thread's figures, which belong to the failure LastFailure() reads.
+[[nodiscard]] FailureFigures LastFailureFigures();
 
 /// A short lower-case English phrase for a reason ("corrupt or truncated"), for messages.
 [[nodiscard]] std::string_view Describe(FailureReason reason);
