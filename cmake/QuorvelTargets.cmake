@@ -194,7 +194,7 @@ function(quorvel_shipped_library library)
     set_property(TARGET quorvel_${library} APPEND PROPERTY
       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
     # An installed library finds the other it needs beside it.
-    if(ARG_DEPS)
+    if(ARG_DEPS AND QUORVEL_RUNPATH)
       set_target_properties(quorvel_${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
     endif()
   endif()

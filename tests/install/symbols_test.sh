@@ -32,8 +32,8 @@ for name in "${expected[@]}"; do
     [ "$soname" = "$name" ] || fail "$name has the SONAME '$soname'"
     # A library that needs nothing of the C library still names it: the loader then knows
     # which C library its code was built for (Debian's lintian insists).
-    objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }' | grep -qx 'libc.so.6' ||
-        fail "$name is not linked against the C library"
+    needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
+    echo "$needed" | grep -qx 'libc.so.6' || fail "$name is not linked against the C library"
     nm -D --defined-only -C "$library" | cut -d' ' -f3- >"$scratch/symbols"
     [ -s "$scratch/symbols" ] || fail "$name exports nothing"
     if grep -Ev "$ours" "$scratch/symbols" >"$scratch/foreign"; then
@@ -47,6 +47,6 @@ for name in "${expected[@]}"; do
     echo "$name: $(wc -l <"$scratch/symbols") symbols, all Quorvel's"
 done
 # The version query is the core library's.
-nm -D --defined-only -C "$prefix/$libdir/libquorvel.so.1" | grep -q ' quorvel::Version()$' ||
-    fail "libquorvel.so.1 does not export quorvel::Version()"
+nm -D --defined-only -C "$prefix/$libdir/libquorvel.so.1" >"$scratch/core-symbols"
+grep -q ' quorvel::Version()$' "$scratch/core-symbols" || fail "libquorvel.so.1 does not export quorvel::Version()"
 echo "symbols test passed (${#expected[@]} libraries)"
