@@ -28,8 +28,6 @@ configure=("$QUORVEL_CMAKE" -S "$tree" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Re
     -DBUILD_SHARED_LIBS=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF
     -DQUORVEL_BUILD_PROGRAM=OFF)
 [ -z "${QUORVEL_GENERATOR:-}" ] || configure+=(-G "$QUORVEL_GENERATOR")
-[ -z "${QUORVEL_CXX_COMPILER:-}" ] || configure+=(-DCMAKE_CXX_COMPILER="$QUORVEL_CXX_COMPILER")
-[ -z "${QUORVEL_C_COMPILER:-}" ] || configure+=(-DCMAKE_C_COMPILER="$QUORVEL_C_COMPILER")
 "${configure[@]}" >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "configuring the scratch tree"; }
 "$QUORVEL_CMAKE" --build "$scratch/build" --target quorvel_core -j "${QUORVEL_JOBS:-4}" \
     >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "building the scratch core library"; }
