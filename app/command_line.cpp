@@ -1,5 +1,6 @@
 #include <quorvel/app/command_line.h>
 
+#include <quorvel/version.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QString>
@@ -86,7 +87,7 @@ std::optional<int> HandleCommandLine(int argc, char* argv[]) {
         return 0;
     }
     if (parser.isSet(version)) {
-        Print(stdout, QStringLiteral("Quorvel %1\n").arg(QLatin1String(QUORVEL_PROGRAM_VERSION)));
+        Print(stdout, QStringLiteral("Quorvel %1\n").arg(QLatin1String(quorvel::Version().text)));
         return 0;
     }
     return std::nullopt;
