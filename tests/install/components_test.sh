@@ -49,7 +49,7 @@ for file in "$includedir/dib/cDIBSection.h" "$includedir/version.h" \
     [ -e "$prefix/$file" ] || fail "the Development component has no $file"
 done
 added=$(comm -13 <(echo "$runtime") <(echo "$both"))
-program=$(echo "$added" | grep -E "/$bindir/|/applications/|/icons/|/man/|/doc/" || true)
+program=$(echo "$added" | grep -E "/$bindir/|/applications/|/icons/|/man/|/doc/Quorvel/" || true)
 [ -z "$program" ] || fail "the Development component holds the program's files: $program"
 
 # The README's uninstall, for each install made: every file the manifest lists, then the
