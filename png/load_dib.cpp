@@ -82,7 +82,7 @@ bool Load(detail::LoadInput input, cDIBSection& result) {
     const detail::ScopedAllocationBudget budget(detail::LibpngBudget(held));
     detail::ReadStructures png;
     if (!png.ok()) {
-        return detail::Fail(FailureReason::NoMemory, "no memory for libpng's structures");
+        return detail::FailWithoutStructures();
     }
     // The header's size is checked again: the file may have changed between the two reads.
     if (quorvel_png_read_into(png.png(), png.info(), input.source(), detail::kLoadTransforms,

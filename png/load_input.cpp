@@ -153,7 +153,7 @@ std::optional<Header> ReadHeader(LoadInput& input) {
     ReadStructures png;
     Header header;
     if (!png.ok()) {
-        (void)Fail(FailureReason::NoMemory, "no memory for libpng's structures");
+        (void)FailWithoutStructures();
         return std::nullopt;
     }
     if (quorvel_png_read_header(png.png(), png.info(), input.source(), &header.width,
@@ -187,6 +187,13 @@ png_alloc_size_t MaxHeaderBlock() {
 
 std::string SizeText(const Header& header) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels";
+}
+
+bool FailWithoutStructures() {
+    if (LastRefusal() == AllocationRefusal::OverBudget) {
+        return Fail(FailureReason::TooLarge, "libpng needed more than the load's memory limit");
+    }
+    return Fail(FailureReason::NoMemory, "no memory for libpng's structures");
 }
 
 }  // namespace modPNG::detail

@@ -84,7 +84,7 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
                              detail::PictureImageBytes(header->width, header->height)));
     detail::ReadStructures png;
     if (!png.ok()) {
-        return detail::Fail(FailureReason::NoMemory, "no memory for libpng's structures");
+        return detail::FailWithoutStructures();
     }
     // The limits hold the decoder to the size just checked, even should the file change
     // between the two reads.

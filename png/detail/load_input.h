@@ -81,4 +81,7 @@ class LoadInput {
 
 [[nodiscard]] std::string SizeText(const Header& header);
 
+// libpng could not make its structures: no memory, or no room left under the load's limit.
+bool FailWithoutStructures();
+
 }  // namespace modPNG::detail
