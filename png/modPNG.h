@@ -50,6 +50,9 @@ enum class ExistingFile : std::uint8_t {
 // The most memory a load may take for one image: libpng's decoded rows, the DIB section and the
 // picture's new image together. An image that would need more is refused before it is decoded.
 // The default is the smaller of 2 GiB and half the machine's physical memory.
+/// Everything libpng allocates during the load counts against it too: a load that would go
+/// over fails with FailureReason::TooLarge, the picture or section as it was. Text and the other
+/// chunks no load uses are read for their CRC only and never kept.
 [[nodiscard]] std::uint64_t LoadMemoryLimit();
 // Sets the limit for every later load in the process; 0 restores the default.
 void SetLoadMemoryLimit(std::uint64_t bytes);
