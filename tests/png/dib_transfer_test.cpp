@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/testing.h>
 #include <quorvel/png/diagnostics.h>
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
@@ -264,6 +265,37 @@ TEST_F(SectionTest, AnImageBeyondTheLoadsMemoryLimitIsRefusedAsTooLarge) {
     ExpectSectionUnchanged("above the limit");
     EXPECT_TRUE(modPNG::LoadDIB(bytes, section));
     EXPECT_EQ(section.Width(), 1000);
+}
+
+TEST_F(SectionTest, ALoadOutOfMemoryAnywhereFailsCleanlyWithTheSectionAsItWas) {
+    handleBefore = section.hdc();
+    const pngtest::Image image = pngtest::Pattern(30, 20);
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", image, true));
+    const std::vector<std::byte> bytes = AsBytes(pngtest::ReadBytes(folder / "example.png"));
+    int failures = 0;
+    for (std::int64_t successes = 0;; ++successes) {
+        ASSERT_LT(successes, 1000) << "the load never got through";
+        modPNG::InjectLibpngAllocationFault(successes);
+        const bool loaded = modPNG::LoadDIB(bytes, section);
+        modPNG::ClearLibpngFaults();
+        if (loaded) {
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(modPNG::LastFailure().reason, FailureReason::NoMemory) << successes;
+        ExpectSectionUnchanged("after " + std::to_string(successes) + " allocations");
+        ASSERT_EQ(modPNG::GetLibpngMemory().liveBlocks, 0) << successes;
+    }
+    EXPECT_GT(failures, 2);
+    EXPECT_EQ(PixelsOf(section), image);
+
+    PaintSection(section, before);
+    handleBefore = section.hdc();
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
+    EXPECT_FALSE(modPNG::LoadDIB(bytes, section));
+    platform::gdi::ClearFaults();
+    EXPECT_EQ(modPNG::LastFailure().reason, FailureReason::NoMemory);
+    ExpectSectionUnchanged("no section");
 }
 
 TEST_F(SectionTest, AFileLoadRefusesWhatTheFileLoadOfThePictureRefuses) {
