@@ -135,6 +135,8 @@ function(quorvel_install_library name)
       message(FATAL_ERROR "quorvel_install_library(${name}): no header ${header}")
     endif()
     cmake_path(GET header PARENT_PATH folder)
+    # The API reference documents exactly the installed headers (docs/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_PUBLIC_HEADERS ${header})
     install(FILES ${PROJECT_SOURCE_DIR}/${header}
       DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR}/${folder} COMPONENT Development)
   endforeach()

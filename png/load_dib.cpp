@@ -42,21 +42,21 @@ bool Load(detail::LoadInput input, cDIBSection& result) {
         return false;
     }
     if (!FitsSection(*header)) {
-        return detail::Fail(FailureReason::TooLarge, "an image of " + SizeText(*header) +
-                                                         " is more than a DIB section can hold");
+        return detail::FailImageSize(
+            header->width, header->height,
+            "an image of " + SizeText(*header) + " is more than a DIB section can hold");
     }
     const std::uint64_t held =
         detail::SectionBytes(header->width, header->height) + RowTableBytes(*header);
     if (held > LoadMemoryLimit()) {
-        return detail::Fail(FailureReason::TooLarge, "an image of " + SizeText(*header) +
-                                                         " needs more than the load's memory "
-                                                         "limit of " +
-                                                         std::to_string(LoadMemoryLimit()) +
-                                                         " bytes");
+        return detail::FailOverLoadLimit(header->width, header->height, held, LoadMemoryLimit(),
+                                         "an image of " + SizeText(*header) +
+                                             " needs more than the load's memory limit of " +
+                                             std::to_string(LoadMemoryLimit()) + " bytes");
     }
     if (!detail::CanHoldImage(input, *header)) {
-        return detail::Fail(FailureReason::CorruptOrTruncated,
-                            "the data is too short to hold an image of " + SizeText(*header));
+        return detail::FailEndsEarly("the data is too short to hold an image of " +
+                                     SizeText(*header));
     }
     if (!input.Rewind()) {
         return false;

@@ -112,7 +112,7 @@ bool LoadInput::ReadSignature() {
         return Fail(FailureReason::NotAPng, "the file does not begin as a PNG file does");
     }
     if (got < signature.size()) {
-        return Fail(FailureReason::CorruptOrTruncated, "the file ends in its signature");
+        return FailEndsEarly("the file ends in its signature");
     }
     source_.offset = kSignatureBytes;
     return true;
@@ -141,8 +141,8 @@ std::optional<std::uint64_t> LoadInput::Size() const {
 
 bool LoadInput::FailFromLibpng(const quorvel_png_context& context, FailureReason otherwise) const {
     if (LastRefusal() == AllocationRefusal::None && source_.ran_out != 0) {
-        return Fail(FailureReason::CorruptOrTruncated,
-                    std::string(context.message, strnlen(context.message, sizeof context.message)));
+        return FailEndsEarly(
+            std::string(context.message, strnlen(context.message, sizeof context.message)));
     }
     return detail::FailFromLibpng(context, source_.stream, otherwise);
 }

@@ -53,25 +53,27 @@ bool Load(const std::filesystem::path& fileName, platform::surface::PictureSurfa
         return false;
     }
     if (!detail::FitsPicture(header->width, header->height)) {
-        return detail::Fail(FailureReason::TooLarge,
-                            "an image of " + SizeText(*header) +
-                                " is more than a DIB section or the picture can hold");
+        return detail::FailImageSize(header->width, header->height,
+                                     "an image of " + SizeText(*header) +
+                                         " is more than a DIB section or the picture can hold");
     }
     if (detail::LoadPeakBytes(header->width, header->height) > LoadMemoryLimit()) {
-        return detail::Fail(FailureReason::TooLarge, "an image of " + SizeText(*header) +
-                                                         " needs more than the load's memory "
-                                                         "limit of " +
-                                                         std::to_string(LoadMemoryLimit()) +
-                                                         " bytes");
+        return detail::FailOverLoadLimit(header->width, header->height,
+                                         detail::LoadPeakBytes(header->width, header->height),
+                                         LoadMemoryLimit(),
+                                         "an image of " + SizeText(*header) +
+                                             " needs more than the load's memory "
+                                             "limit of " +
+                                             std::to_string(LoadMemoryLimit()) + " bytes");
     }
     if (!detail::CanHoldImage(input, *header)) {
-        return detail::Fail(FailureReason::CorruptOrTruncated,
-                            "the file is too short to hold an image of " + SizeText(*header));
+        return detail::FailEndsEarly("the file is too short to hold an image of " +
+                                     SizeText(*header));
     }
     if (!detail::TakesExactSize(picture, static_cast<std::int32_t>(header->width),
                                 static_cast<std::int32_t>(header->height))) {
-        return detail::Fail(FailureReason::TooLarge,
-                            "the picture cannot take exactly " + SizeText(*header));
+        return detail::FailImageSize(header->width, header->height,
+                                     "the picture cannot take exactly " + SizeText(*header));
     }
     if (!input.Rewind()) {
         return false;
