@@ -2,6 +2,15 @@
 /// @file
 /// cDIBSection: one 24-bit DIB section selected into a memory DC of its own.
 ///
+/// Load a PNG, halve it and save it (modPNG.h has the calls; each answers false with
+/// modPNG::LastFailure() saying why, and Resample's throws are described there):
+/// @code
+/// cDIBSection picture;
+/// if (!modPNG::LoadDIB("in.png", picture)) { /* LastFailure().text */ }
+/// const auto half = picture.Resample(picture.Height() / 2, picture.Width() / 2);
+/// if (!half || !modPNG::SaveDIB(*half, "out.png")) { /* refused */ }
+/// @endcode
+///
 /// Pixel memory (DIBSectionBitsPtr) holds Height() memory rows of BytesPerScanLine() bytes.
 /// Memory row 0 is the bottom image row; image row y (counted from the top, as block transfers
 /// count) is memory row Height() - 1 - y. Pixel x of a row is bytes 3x, 3x+1, 3x+2 = blue, green,
@@ -126,6 +135,22 @@ class cDIBSection {
     /// neighbour the interpolation needs lies outside this section: for any different size of a
     /// section less than 2 x 2, and for targets so large that the single-precision positions of
     /// the last columns or rows reach this section's edge (2 x 10 to 1 x 9071678, for one).
+    ///
+    /// Geometry: pixel centres sit at whole positions, counted from the left column and from
+    /// the bottom memory row (memory row 0, the image's bottom row). Destination pixel (x, y)
+    /// is interpolated from the four source pixels around position
+    /// (x * (Width() - 1) / lNewWidth, y * (Height() - 1) / lNewHeight). The two grids are
+    /// anchored at the bottom-left pixel, which maps onto itself, not centred: the last column
+    /// and the top row fall short of the source's right and top edges by (Width() - 1) /
+    /// lNewWidth and (Height() - 1) / lNewHeight pixels. A halved image therefore sits about a
+    /// pixel off where centred sampling (destination x at source 2x + 0.5) would put it.
+    ///
+    /// Sizes: the same size gives an exact copy. A new side of 0 or less gives null. A new size
+    /// whose stride times height passes 2^31 - 1 throws std::overflow_error. A source 1 pixel
+    /// wide or high resampled to any other size throws std::out_of_range (there is no second
+    /// neighbour to interpolate with), as do the oversized targets above.
+    ///
+    /// Example: `auto half = dib.Resample(dib.Height() / 2, dib.Width() / 2); // null: none made`
     [[nodiscard]] std::unique_ptr<cDIBSection> Resample(std::int32_t lNewHeight,
                                                         std::int32_t lNewWidth) const;
 

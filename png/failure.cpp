@@ -162,6 +162,8 @@ bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
             return Fail(FailureReason::NoMemory, message);
         case AllocationRefusal::OverCap:
             return Fail(FailureReason::TooLarge, message);
+        case AllocationRefusal::OverBudget:
+            return Fail(FailureReason::TooLarge, "libpng needed more than the load's memory limit");
         case AllocationRefusal::None:
             break;
     }

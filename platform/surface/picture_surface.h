@@ -51,9 +51,21 @@ class PictureSurface {
     /// An opaque black image of the given size in twips, rounded to whole pixels as SetWidth
     /// does. Throws std::bad_alloc when not even an empty image can be had.
     PictureSurface(float widthTwips, float heightTwips);
+    /// An opaque black image of exactly widthPixels x heightPixels (0 for a side below 1), its
+    /// twips size the pixels' own. Throws std::bad_alloc as the twips constructor does.
+    [[nodiscard]] static PictureSurface FromPixels(std::int32_t widthPixels,
+                                                   std::int32_t heightPixels);
     ~PictureSurface();
     PictureSurface(const PictureSurface&) = delete;
     PictureSurface& operator=(const PictureSurface&) = delete;
+    /// Takes the other surface's image, size and DC, but not its observer, which watches the
+    /// object. The moved-from surface is empty (no DC, no image, size 0): only destroy it or
+    /// assign to it. Assignment releases this surface's image and DC first and tells its
+    /// observer of the new size.
+    ///@{
+    PictureSurface(PictureSurface&& other) noexcept;
+    PictureSurface& operator=(PictureSurface&& other) noexcept;
+    ///@}
 
     /// The size in twips as last set, unrounded: it can differ from PixelWidth() * 15.
     ///@{
@@ -123,6 +135,9 @@ class PictureSurface {
     void SetObserver(SurfaceObserver* observer) { observer_ = observer; }
 
   private:
+    struct Pixels_ {};
+    PictureSurface(Pixels_, std::int32_t widthPixels, std::int32_t heightPixels);
+    void ReleaseImage() noexcept;
     void ResizeImage(std::int32_t widthPixels, std::int32_t heightPixels);
     // A new image of that size holding the current one's top-left part; null without memory.
     [[nodiscard]] gdi::UniqueBitmap MakeImage(std::int32_t widthPixels,
@@ -133,7 +148,7 @@ class PictureSurface {
     float height_;
     gdi::UniqueDC dc_;
     gdi::UniqueBitmap image_;
-    gdi::HBITMAP dcDefaultBitmap_;
+    gdi::HBITMAP dcDefaultBitmap_{};
     SurfaceObserver* observer_ = nullptr;
 };
 
