@@ -88,10 +88,15 @@ void PictureView::SetContentName(const QString& name) {
     contentName_ = name;
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     NotifyAccessibility(changed);
-    // A description change alone is spoken only for the element that has the focus, and after
-    // a click the focus is on the button: the alert asks for the picture to be presented.
+    // A description change is presented for the element that has the focus, and after a click
+    // the focus is on the button. The alert is what Windows' bridge presents; Qt's AT-SPI
+    // bridge presents announcements, which Qt has from 6.8 on.
     QAccessibleEvent alert(this, QAccessible::Alert);
     NotifyAccessibility(alert);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(this, ContentText());
+    NotifyAccessibility(announcement);
+#endif
 }
 
 void PictureView::SurfaceChanged() {

@@ -225,7 +225,10 @@ TEST_F(PictureViewTest, WhatItShowsLeadsTheDescriptionIsAnnouncedAndForgottenOnc
         told.push_back(event.type);
         EXPECT_EQ(event.description, "Color bars, 4 x 3 pixels") << "the new text goes out";
     }
-    EXPECT_EQ(told, (std::vector{QAccessible::DescriptionChanged, QAccessible::Alert}));
+    // The description change, then the alert (and from Qt 6.8 on an announcement as well).
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0], QAccessible::DescriptionChanged);
+    EXPECT_EQ(told[1], QAccessible::Alert);
 
     // Drawn on by someone else, the view can no longer say what it shows; a new size too.
     const auto changes = window.view->SurfaceChanges();
