@@ -20,6 +20,10 @@ namespace qt {
 /// accessible interface: Qt keeps the first one it makes.
 void SetAccessibleRole(QWidget& widget, QAccessible::Role role);
 
+/// Hands `event` to the screen reader, when one listens (QAccessible::updateAccessibility), and
+/// to the test observer of qt/testing.h.
+void NotifyAccessibility(QAccessibleEvent& event);
+
 /// Installs the factory behind SetAccessibleRole and the picture view's image role in the running
 /// application; more calls do nothing. The picture view calls it itself.
 void InstallAccessibleFactory();
