@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,15 +176,29 @@ class StarvedThreads : public pngtest::TransferTest {
             ::_exit(written ? 0 : 3);
         }
         ::close(pipe[1]);
+        // A child that hangs (as one whose threads spin for workers that never came) is a
+        // failure too, not a test that never ends.
+        int status = 0;
+        pid_t ended = 0;
+        for (int tenth = 0; tenth < 1200 && ended == 0; ++tenth) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == 0) {
+                ::usleep(100'000);
+            }
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << what << ": the child hung";
+        }
         Outcomes outcomes;
         const bool read = ::read(pipe[0], &outcomes, sizeof outcomes) == ssize_t{sizeof outcomes};
         ::close(pipe[0]);
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << what << ": the child died of signal "
-                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
-            << what << " (2: the limit could not be set)";
+        EXPECT_FALSE(WIFSIGNALED(status))
+            << what << ": the child died of signal " << WTERMSIG(status);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << what << " (2: the limit could not be set)";
+        }
         if (!read) {
             return 0;
         }
