@@ -32,6 +32,7 @@ test_packages=(
   git
   libgtest-dev libgmock-dev googletest libbenchmark-dev libopencv-dev
   clang clang-format libclang-rt-dev llvm
+  dpkg-dev
   valgrind
   xdotool x11-utils imagemagick xclip desktop-file-utils
 )
