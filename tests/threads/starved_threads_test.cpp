@@ -245,7 +245,7 @@ TEST_F(StarvedThreads, UnderAPerUserProcessLimit) {
 }
 
 // How much address space the process has mapped now.
-std::uint64_t MappedBytes() {
+[[maybe_unused]] std::uint64_t MappedBytes() {
     std::ifstream status("/proc/self/statm");
     std::uint64_t pages = 0;
     status >> pages;
