@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <quorvel/platform/parallel/detail/helper_threads.h>
 
@@ -95,6 +98,54 @@ class Bands {
     std::exception_ptr failure_;
 };
 
+// Arenas kept for the next call of the same size, each used by one call at a time: making one
+// costs as much as a small call's work. Never destroyed, as the helpers are not.
+class Arenas {
+  public:
+    static Arenas& Shared() {
+        static Arenas& arenas = *std::make_unique<Arenas>().release();
+        return arenas;
+    }
+
+    std::unique_ptr<tbb::task_arena> Take(int slots) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->first == slots) {
+                    std::unique_ptr<tbb::task_arena> arena = std::move(it->second);
+                    idle_.erase(it);
+                    return arena;
+                }
+            }
+        }
+        // Every slot for an external thread: oneTBB is asked for no worker of its own.
+        auto arena = std::make_unique<tbb::task_arena>(slots, static_cast<unsigned>(slots));
+        // Here, so that one whose initialisation failed is never kept: oneTBB would wait for
+        // that initialisation for ever on the next use.
+        arena->initialize();
+        return arena;
+    }
+
+    void GiveBack(int slots, std::unique_ptr<tbb::task_arena> arena) noexcept {
+        if (!arena || !arena->is_active()) {
+            return;
+        }
+        try {
+            const std::lock_guard lock(mutex_);
+            if (idle_.size() < kMostIdle) {
+                idle_.emplace_back(slots, std::move(arena));
+            }
+        } catch (...) {
+            // Not kept: the next call makes another.
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMostIdle = 16;
+    std::mutex mutex_;
+    std::vector<std::pair<int, std::unique_ptr<tbb::task_arena>>> idle_;
+};
+
 // Hands bands to the helpers the system lets us have and returns how many bands it handed
 // over: the caller runs the rest alone. Whatever oneTBB or the system throws on the way is
 // such a point to stop handing over, never the caller's exception.
@@ -105,8 +156,14 @@ std::int64_t RunOnHelpers(Bands& bands, int threads) noexcept {
         if (crew.Size() == 0) {
             return 0;
         }
-        // Every slot for an external thread: oneTBB is asked for no worker of its own.
-        tbb::task_arena arena(crew.Size() + 1, static_cast<unsigned>(crew.Size() + 1));
+        const int slots = crew.Size() + 1;
+        std::unique_ptr<tbb::task_arena> kept = Arenas::Shared().Take(slots);
+        tbb::task_arena& arena = *kept;
+        struct GiveBack {
+            int slots;
+            std::unique_ptr<tbb::task_arena>& arena;
+            ~GiveBack() { Arenas::Shared().GiveBack(slots, std::move(arena)); }
+        } giveBack{slots, kept};
         tbb::task_group group;
         arena.execute([&] {
             try {

@@ -4,27 +4,60 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <quorvel/platform/parallel/testing.h>
 
 namespace platform::parallel {
 namespace detail {
 
+// The hand-over is lock-free while both sides are awake: the caller puts the job in `job`, the
+// helper takes it out with an exchange, and whichever of the caller's recall and the helper's
+// take comes first decides whether the helper joined. The mutex and condition variables are for
+// sleeping only.
 struct Helper {
     pthread_t thread{};
+    std::atomic<Job*> job{nullptr};
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> stop{false};
     std::condition_variable wake;
-    Job* job = nullptr;  // the job to join, until the helper takes it
-    bool idle = true;    // in no crew
-    bool stop = false;
+    bool idle = true;  // in no crew; under the helpers' mutex
     bool stopped = false;
 };
 
 namespace {
 
 std::atomic<int> startsAllowed{-1};
+
+// How long a helper that has just finished, or a caller waiting for its helpers, keeps looking
+// before it sleeps: pixel work comes in runs of calls, and a sleeping thread takes tens of
+// microseconds to wake, as long as a small call's whole work.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
+
+// A turn of waiting that gives the processor to any thread that has work: on a machine busier
+// than its cores, a helper that only paused would keep the caller or another helper off it.
+void Pause() {
+    std::this_thread::yield();
+}
+
+// True once `done()` holds, false when it has not within the spin time.
+template <typename Done>
+bool SpinUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (int turn = 1;; ++turn) {
+        if (done()) {
+            return true;
+        }
+        Pause();
+        if (turn % 16 == 0 && std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+    }
+}
 
 bool MayStartThread() {
     int allowed = startsAllowed.load();
@@ -65,7 +98,7 @@ class Helpers {
                 taken.push_back(helper.get());
             }
         }
-        const std::size_t most =
+        const auto most =
             static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()) - 1);
         while (std::ssize(taken) < wanted && all_.size() < most) {
             all_.reserve(most);  // so that the push_back below cannot throw after the start
@@ -83,21 +116,33 @@ class Helpers {
     }
 
     void Send(const std::vector<Helper*>& crew, Job& job) {
-        const std::lock_guard lock(mutex_);
         for (Helper* helper : crew) {
-            helper->job = &job;
-            helper->wake.notify_one();
+            helper->job.store(&job);
+            // Seen asleep after the job was stored: it may be waiting, wake it. Seen awake: it
+            // sees the job before it sleeps (both sides sequentially consistent).
+            if (helper->sleeping.load()) {
+                const std::lock_guard lock(mutex_);
+                helper->wake.notify_one();
+            }
         }
     }
 
     void Recall(const std::vector<Helper*>& crew, Job& job) {
-        std::unique_lock lock(mutex_);
+        int joined = 0;
         for (Helper* helper : crew) {
-            if (helper->job == &job) {
-                helper->job = nullptr;  // it had not woken yet: it never joins
+            Job* expected = &job;
+            if (!helper->job.compare_exchange_strong(expected, nullptr)) {
+                ++joined;  // it took the job first
             }
         }
-        job.left.wait(lock, [&] { return job.active == 0; });
+        const auto allLeft = [&] { return job.finished.load() == joined; };
+        if (SpinUntil(allLeft)) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        ++callersWaiting_;
+        left_.wait(lock, allLeft);
+        --callersWaiting_;
     }
 
     void GiveBack(const std::vector<Helper*>& crew) {
@@ -113,13 +158,13 @@ class Helpers {
         int stopped = 0;
         for (const auto& helper : all_) {
             if (helper->idle) {
-                helper->stop = true;
+                helper->stop.store(true);
                 helper->wake.notify_one();
             }
         }
         for (auto it = all_.begin(); it != all_.end();) {
             Helper& helper = **it;
-            if (!helper.stop) {
+            if (!helper.stop.load()) {
                 ++it;
                 continue;
             }
@@ -143,26 +188,34 @@ class Helpers {
     }
 
     void Serve(Helper& self) {
-        std::unique_lock lock(mutex_);
+        const auto sent = [&] { return self.job.load() != nullptr || self.stop.load(); };
         for (;;) {
-            self.wake.wait(lock, [&] { return self.job != nullptr || self.stop; });
-            if (self.stop) {
+            if (!SpinUntil(sent)) {
+                std::unique_lock lock(mutex_);
+                self.sleeping.store(true);
+                self.wake.wait(lock, sent);
+                self.sleeping.store(false);
+            }
+            if (self.stop.load()) {
+                const std::lock_guard lock(mutex_);
                 self.stopped = true;
                 stopped_.notify_all();
-                return;  // the lock goes with the mutex alone: `self` is not touched again
+                return;  // `self` is not touched again
             }
-            Job& job = *self.job;
-            self.job = nullptr;
-            ++job.active;
-            lock.unlock();
+            Job* job = self.job.exchange(nullptr);
+            if (job == nullptr) {
+                continue;  // called back before it came
+            }
             try {
-                job.arena->execute([&job] { job.group->wait(); });
+                job->arena->execute([job] { job->group->wait(); });
             } catch (...) {
                 // A helper that cannot join leaves the bands to the others and the caller.
             }
-            lock.lock();
-            if (--job.active == 0) {
-                job.left.notify_all();
+            // The job may be gone once finished is counted: only our own state after it.
+            job->finished.fetch_add(1);
+            if (callersWaiting_.load() > 0) {
+                const std::lock_guard lock(mutex_);
+                left_.notify_all();
             }
         }
     }
@@ -182,6 +235,8 @@ class Helpers {
 
     std::mutex mutex_;
     std::condition_variable stopped_;
+    std::condition_variable left_;
+    std::atomic<int> callersWaiting_{0};
     std::vector<std::unique_ptr<Helper>> all_;
     pid_t owner_ = ::getpid();
 };
@@ -212,11 +267,10 @@ void Crew::Start(tbb::task_arena& arena, tbb::task_group& group) noexcept {
     }
     job_.arena = &arena;
     job_.group = &group;
+    started_ = true;  // from here on some may have the job: Dismiss calls them back
     try {
         Helpers::Shared().Send(members_, job_);
-        started_ = true;
     } catch (...) {
-        started_ = true;  // some may have been sent: Dismiss calls them back
     }
 }
 

@@ -12,7 +12,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <vector>
 
 namespace platform::parallel::detail {
@@ -23,8 +23,7 @@ struct Helper;
 struct Job {
     tbb::task_arena* arena = nullptr;
     tbb::task_group* group = nullptr;
-    int active = 0;  // helpers inside the arena now, under the helpers' mutex
-    std::condition_variable left;
+    std::atomic<int> finished{0};  // helpers that took the job and have left the arena
 };
 
 // The helpers one call holds, given back when it ends.
