@@ -56,8 +56,11 @@ done
 config=(-o "Dir::Etc::sourcelist=$private/sources.list" -o "Dir::Etc::sourceparts=$private/parts"
         -o "Dir::State::Lists=$private/lists" -o "Dir::Cache=$private/cache"
         -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "Debug::NoLocking=1")
-# apt's downloads drop to its own user, which may not write into our private folder.
-[ "$(id -u)" -eq 0 ] && config+=(-o "APT::Sandbox::User=root")
+# As root, apt downloads as its own unprivileged user (_apt): the private folder is given to
+# that user, so that the downloads keep that sandbox.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+  chown -R _apt:root "$private"
+fi
 apt=(apt-get -q "${config[@]}")
 if ! "${apt[@]}" update >"$private/update.log" 2>&1; then
   echo "fetch-debian-source.sh: apt-get update of the source lists failed:" >&2
