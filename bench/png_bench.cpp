@@ -6,7 +6,10 @@
 //     1.05 (noise);
 //   - the whole load (libpng -> row copies -> DIB -> surface) against png_read_png of the same
 //     file; targets 1.20 (gradients) and 1.25 (noise);
-//   - the resident set once a load is over: at most the picture's new image + 16 MiB.
+//   - the resident set once a load is over: at most the picture's new image + 16 MiB;
+//   - the section's own save and load (SaveDIB, LoadDIB; no picture involved) to and from
+//     memory against raw libpng with its read and write callbacks over a buffer: target 1.05
+//     each; to and from a file against the raw file save and load above: reported, no target.
 // Each figure is the median of 3 runs. Peak memory is measured too, each run in a child process
 // of its own: the growth of the resident set (its high-water mark over the start), and the
 // bytes the operation holds by count (libpng's allocations at their peak plus the DIB section,
@@ -21,18 +24,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/surface/picture_surface.h>
 #include <quorvel/platform/units/units.h>
 #include <quorvel/png/diagnostics.h>
@@ -183,6 +189,63 @@ bool RawLoad(const std::filesystem::path& file) {
     const bool decoded = png_get_rows(png, info) != nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(stream);
+    return decoded;
+}
+
+// libpng's output appended to a buffer, as any caller of its write callback would.
+void AppendToBuffer(png_structp png, png_bytep bytes, std::size_t size) {
+    auto& out = *static_cast<std::vector<std::byte>*>(png_get_io_ptr(png));
+    const auto* first = reinterpret_cast<const std::byte*>(bytes);
+    out.insert(out.end(), first, first + size);
+}
+
+void FlushNothing(png_structp) {}
+
+bool RawSaveToMemory(const std::vector<std::uint8_t>& bgr, std::vector<std::byte>& out) {
+    out.clear();
+    std::vector<png_bytep> rows(kSide);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                                nullptr, CountingMalloc, CountingFree);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendToBuffer, FlushNothing);
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color_8 significant{8, 8, 8, 0, 0};
+    png_set_sBIT(png, info, &significant);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = const_cast<png_bytep>(&bgr[3 * y * kSide]);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return !out.empty();
+}
+
+struct MemoryReader {
+    const std::vector<std::byte>* bytes;
+    std::size_t at;
+};
+
+void ReadFromBuffer(png_structp png, png_bytep into, std::size_t size) {
+    auto& reader = *static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (size > reader.bytes->size() - reader.at) {
+        png_error(png, "read past the end");
+    }
+    std::memcpy(into, reader.bytes->data() + reader.at, size);
+    reader.at += size;
+}
+
+bool RawLoadFromMemory(const std::vector<std::byte>& bytes) {
+    MemoryReader reader{&bytes, 0};
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                               nullptr, CountingMalloc, CountingFree);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &reader, ReadFromBuffer);
+    png_read_png(png, info, kLoadTransforms, nullptr);
+    const bool decoded = png_get_rows(png, info) != nullptr;
+    png_destroy_read_struct(&png, &info, nullptr);
     return decoded;
 }
 
@@ -389,6 +452,114 @@ void BM_Load(benchmark::State& state, Kind kind) {
     std::filesystem::remove_all(folder);
 }
 
+// A section holding the picture's pixels (tight top-down B,G,R in, the section's rows out).
+void FillSection(cDIBSection& section, const std::vector<std::uint8_t>& bgr) {
+    if (!section.Create(kSide, kSide)) {
+        return;
+    }
+    const platform::gdi::PixelView p = section.Pixels();
+    for (std::int32_t y = 0; y < kSide; ++y) {
+        std::memcpy(p.row(y), &bgr[3 * static_cast<std::size_t>(y) * kSide],
+                    3 * static_cast<std::size_t>(kSide));
+    }
+}
+
+enum class Where { Memory, File };
+
+const char* NameOf(Where where) {
+    return where == Where::Memory ? "memory" : "file";
+}
+
+void BM_SaveDIB(benchmark::State& state, Kind kind, Where where) {
+    const std::vector<std::uint8_t> bgr = MakeBgr(kind);
+    cDIBSection section;
+    FillSection(section, bgr);
+    const auto folder = ScratchFolder();
+    const auto ours = folder / "output.png";
+    const auto theirs = folder / "raw.png";
+    std::vector<std::byte> ourBytes;
+    std::vector<std::byte> theirBytes;
+    const auto clean = [&] {
+        std::filesystem::remove(ours);
+        std::filesystem::remove(theirs);
+        ourBytes = {};
+        theirBytes = {};
+    };
+    const auto whole = [&] {
+        return where == Where::Memory ? modPNG::SaveDIB(section, ourBytes)
+                                      : modPNG::SaveDIB(section, ours);
+    };
+    const auto raw = [&] {
+        return where == Where::Memory ? RawSaveToMemory(bgr, theirBytes) : RawSave(bgr, theirs);
+    };
+    Result result{std::string("SaveDIB ") + NameOf(where) + " " + NameOf(kind),
+                  0,
+                  0,
+                  0,
+                  where == Where::Memory ? 1.05 : 0.0,
+                  {},
+                  {}};
+    clean();
+    result.whole = MedianPeak([&] {
+        modPNG::ResetLibpngPeak();
+        return whole() ? modPNG::GetLibpngMemory().peakBytes + kRowTableBytes : std::int64_t{-1};
+    });
+    clean();
+    result.raw = MedianPeak([&] {
+        Raw().peak = Raw().live;
+        return raw() ? Raw().peak + kRowTableBytes : std::int64_t{-1};
+    });
+    Alternate(state, result, clean, whole, raw);
+    std::filesystem::remove_all(folder);
+}
+
+void BM_LoadDIB(benchmark::State& state, Kind kind, Where where) {
+    const auto folder = ScratchFolder();
+    const auto file = folder / "example.png";
+    if (!RawSave(MakeBgr(kind), file)) {
+        state.SkipWithError("could not write the file to load");
+        return;
+    }
+    std::vector<std::byte> bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        bytes.resize(chars.size());
+        std::memcpy(bytes.data(), chars.data(), chars.size());
+    }
+    Result result{std::string("LoadDIB ") + NameOf(where) + " " + NameOf(kind),
+                  0,
+                  0,
+                  0,
+                  where == Where::Memory ? 1.05 : 0.0,
+                  {},
+                  {}};
+    // A fresh section for each load, so each pays for its new memory as raw libpng pays for
+    // its rows.
+    cDIBSection section;
+    const auto fresh = [&] { section = cDIBSection(); };
+    const auto whole = [&] {
+        return where == Where::Memory ? modPNG::LoadDIB(bytes, section)
+                                      : modPNG::LoadDIB(file, section);
+    };
+    const auto raw = [&] {
+        return where == Where::Memory ? RawLoadFromMemory(bytes) : RawLoad(file);
+    };
+    result.whole = MedianPeak([&] {
+        modPNG::ResetLibpngPeak();
+        return whole() ? modPNG::GetLibpngMemory().peakBytes + kSectionBytes + kRowTableBytes
+                       : std::int64_t{-1};
+    });
+    result.raw = MedianPeak([&] {
+        Raw().peak = Raw().live;
+        return raw() ? Raw().peak : std::int64_t{-1};
+    });
+    Alternate(state, result, fresh, whole, raw);
+    section.ClearUp();
+    std::filesystem::remove_all(folder);
+}
+
 BENCHMARK_CAPTURE(BM_Save, gradient, Kind::Gradient)
     ->Iterations(kRuns)
     ->UseManualTime()
@@ -406,6 +577,39 @@ BENCHMARK_CAPTURE(BM_Load, noise, Kind::Noise)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(BM_SaveDIB, memory_gradient, Kind::Gradient, Where::Memory)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveDIB, memory_noise, Kind::Noise, Where::Memory)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveDIB, file_gradient, Kind::Gradient, Where::File)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveDIB, file_noise, Kind::Noise, Where::File)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadDIB, memory_gradient, Kind::Gradient, Where::Memory)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadDIB, memory_noise, Kind::Noise, Where::Memory)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadDIB, file_gradient, Kind::Gradient, Where::File)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadDIB, file_noise, Kind::Noise, Where::File)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -417,17 +621,20 @@ int main(int argc, char** argv) {
         if (r.name.rfind("load", 0) == 0) {
             // What stays once the load is over: the picture's new image, and little else.
             const double limit = static_cast<double>(kImageBytes) / kMiB + kResidentSlackMiB;
-            std::printf("%-13s resident after the load %.1f MiB over the start (target %.1f: %s)\n",
+            std::printf("%-23s resident after the load %.1f MiB over the start (target %.1f: %s)\n",
                         r.name.c_str(), r.whole.afterMiB, limit,
                         verdict.Note(r.whole.afterMiB >= 0 && r.whole.afterMiB <= limit));
         }
+        char target[48] = "no target";
+        if (r.target > 0) {
+            std::snprintf(target, sizeof target, "target %.2f: %s", r.target,
+                          verdict.Note(r.ratio <= r.target));
+        }
         std::printf(
-            "%-13s whole %7.1f ms, raw libpng %7.1f ms: ratio %.3f (target %.2f: %s); peak memory "
-            "whole %.1f MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB "
-            "counted\n",
-            r.name.c_str(), r.wholeSeconds * 1e3, r.rawSeconds * 1e3, r.ratio, r.target,
-            verdict.Note(r.ratio <= r.target), r.whole.residentMiB, r.whole.countedMiB,
-            r.raw.residentMiB, r.raw.countedMiB);
+            "%-23s whole %7.1f ms, raw libpng %7.1f ms: ratio %.3f (%s); peak memory whole %.1f "
+            "MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB counted\n",
+            r.name.c_str(), r.wholeSeconds * 1e3, r.rawSeconds * 1e3, r.ratio, target,
+            r.whole.residentMiB, r.whole.countedMiB, r.raw.residentMiB, r.raw.countedMiB);
     }
     return verdict.ExitStatus();
 }

@@ -1,6 +1,8 @@
-# The Quorvel package: the platform layer, cDIBSection, the PNG transfers and the program's
-# commands, and with Qt 6 the toolkit edge Quorvel::qt, for other projects to use through
-# find_package(Quorvel CONFIG) and Quorvel::<name>, or through pkg-config (quorvel, quorvel-qt).
+# The Quorvel package: the core library Quorvel::core (the platform layer, cDIBSection, the PNG
+# transfers, the program's commands and the version), and with Qt 6 the toolkit edge Quorvel::qt,
+# for other projects to use through find_package(Quorvel CONFIG) and Quorvel::<name>, or through
+# pkg-config (quorvel, quorvel-qt). Each layer's name (Quorvel::dib, Quorvel::png, ...) is kept
+# as a target that brings the core library.
 #
 # Only the headers named here are installed; the rest are the libraries' own. A public header
 # may include only public headers (the install test compiles each installed header on its own
@@ -8,6 +10,10 @@
 
 include(CMakePackageConfigHelpers)
 
+quorvel_install_library(core)
+quorvel_install_library(version)
+install(FILES ${QUORVEL_BUILD_INCLUDEDIR}/quorvel/version.h
+  DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR} COMPONENT Development)
 quorvel_install_library(units HEADERS platform/units/units.h)
 quorvel_install_library(parallel HEADERS platform/parallel/parallel.h)
 quorvel_install_library(gdi HEADERS
@@ -85,10 +91,6 @@ else()
   set(QUORVEL_PC_REQUIRES "libpng >= 1.6, tbb")
   set(QUORVEL_PC_REQUIRES_PRIVATE "")
 endif()
-set(QUORVEL_PC_LIBS "-lquorvel_commands -lquorvel_png -lquorvel_dib -lquorvel_surface")
-string(APPEND QUORVEL_PC_LIBS " -lquorvel_clipboard")
-string(APPEND QUORVEL_PC_LIBS " -lquorvel_picture -lquorvel_services -lquorvel_random -lquorvel_gdi")
-string(APPEND QUORVEL_PC_LIBS " -lquorvel_parallel")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvel.pc
   DESTINATION ${QUORVEL_INSTALL_PKGCONFIGDIR} COMPONENT Development)
@@ -100,4 +102,10 @@ if(QUORVEL_WITH_QT)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+
+# The examples' sources, for the package's users to build against it (examples/README.md).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel/examples
+  COMPONENT Development)

@@ -1,11 +1,16 @@
 #include <quorvel/commands/file_commands.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <quorvel/commands/detail/display_text.h>
 #include <quorvel/commands/detail/failure_cause.h>
 #include <quorvel/platform/services/services.h>
 #include <quorvel/png/modPNG.h>
@@ -24,6 +29,7 @@ const std::string kErrorTitle = "Error";
 const std::string kSavedTitle = "Example";
 const std::string kLoadError = "There was an error loading the example.png file";
 const std::string kSaveError = "There was an error saving the output file";
+const std::string kNeverReplaces = "Save never replaces a file: move or rename output.png first.";
 
 // The program folder and `name` joined with the platform's separator, as they stand: the
 // folder's last character is not looked at.
@@ -43,35 +49,80 @@ void Show(const std::string& text, MessageStyle style, const std::string& title,
     }
 }
 
-// A command's failure: its fixed text with the cause under it, and the cause on standard error
-// as one line, for a terminal or a log to keep.
-void ShowFailure(const char* command, const std::string& text, const std::string& cause) noexcept {
-    if (!cause.empty()) {
-        std::fprintf(stderr, "%s: %s\n", command, cause.c_str());
+// A command's failure: its fixed text with the cause and what to do under it, and the same on
+// standard error as one line (with the library's or the system's own words), for a terminal or
+// a log to keep.
+void ShowFailure(const char* command, const std::string& text,
+                 const detail::Cause& cause) noexcept {
+    std::string informative;
+    try {
+        if (!cause.what.empty()) {
+            std::string line = cause.what;
+            if (!cause.words.empty()) {
+                line += " (" + cause.words + ")";
+            }
+            line += ".";
+            if (!cause.remedy.empty()) {
+                line += " " + cause.remedy;
+            }
+            std::fprintf(stderr, "%s: %s\n", command, line.c_str());
+            informative = cause.what + ".";
+            if (!cause.remedy.empty()) {
+                informative += "\n" + cause.remedy;
+            }
+        }
+    } catch (const std::exception&) {
     }
-    Show(text, MessageStyle::Error, kErrorTitle, cause);
+    Show(text, MessageStyle::Error, kErrorTitle, informative);
 }
 
 // The cause of a failure that came as an exception, in its own words; nothing when even that
 // cannot be had.
-std::string CauseOf(std::string_view file, const std::exception& error) noexcept {
+detail::Cause CauseOf(std::string_view file, const std::exception& error) noexcept {
     try {
-        return std::string(file) + " could not be handled: " + error.what();
+        return {std::string(file) + " could not be handled", "Try again.",
+                detail::DisplayText(error.what())};
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The first bytes of `file`, to tell another kind of picture by; empty when they cannot be had.
+// Only a regular file is read, and opening never waits.
+std::string FirstBytes(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string bytes(16, '\0');
+    const ssize_t got = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                            ? ::read(fd, bytes.data(), bytes.size())
+                            : -1;
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
 }
 
 }  // namespace
 
 void LoadPngFile(platform::surface::PictureSurface& picture) {
     bool loaded = false;
-    std::string cause;
+    detail::Cause cause;
     try {
-        loaded = modPNG::LoadPicturePNG(InProgramFolder(kInputName), picture);
+        const std::filesystem::path input = InProgramFolder(kInputName);
+        loaded = modPNG::LoadPicturePNG(input, picture);
         if (!loaded) {
-            cause = detail::LoadFailureCause(modPNG::LastFailure(),
-                                             platform::services::ProgramFolder());
+            const modPNG::Failure failure = modPNG::LastFailure();
+            const modPNG::FailureFigures figures = modPNG::LastFailureFigures();
+            const std::string first = failure.reason == modPNG::FailureReason::NotAPng
+                                          ? FirstBytes(input)
+                                          : std::string();
+            cause = detail::LoadFailureCause(failure, figures, platform::services::ProgramFolder(),
+                                             detail::PictureKind(first));
         }
     } catch (const std::exception& error) {
         loaded = false;
@@ -85,14 +136,14 @@ void LoadPngFile(platform::surface::PictureSurface& picture) {
 void SavePngFile(platform::surface::PictureSurface& picture) {
     bool saved = false;
     std::string shown;
-    std::string cause;
+    detail::Cause cause;
     try {
         const std::filesystem::path output = InProgramFolder(kOutputName);
-        shown = output.string();
+        shown = detail::DisplayPath(output);
         if (!platform::services::ExistingFileName(output).empty()) {
             // The file there is neither opened nor changed.
             Show("The output file, \"" + shown + "\" already exists, save aborted.",
-                 MessageStyle::Error, kErrorTitle);
+                 MessageStyle::Error, kErrorTitle, kNeverReplaces);
             return;
         }
         // The name is checked above, but another program may take it meanwhile: the move into
@@ -100,7 +151,7 @@ void SavePngFile(platform::surface::PictureSurface& picture) {
         saved = modPNG::SavePicturePNG(picture, InProgramFolder(kOutputName),
                                        modPNG::ExistingFile::Keep);
         if (!saved) {
-            cause = detail::SaveFailureCause(modPNG::LastFailure(),
+            cause = detail::SaveFailureCause(modPNG::LastFailure(), modPNG::LastFailureFigures(),
                                              platform::services::ProgramFolder(), output);
         }
     } catch (const std::exception& error) {

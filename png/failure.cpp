@@ -12,6 +12,7 @@ namespace modPNG {
 namespace {
 
 thread_local Failure tLastFailure;
+thread_local FailureFigures tLastFigures;
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -64,6 +65,10 @@ Failure LastFailure() {
     return tLastFailure;
 }
 
+FailureFigures LastFailureFigures() {
+    return tLastFigures;
+}
+
 std::string_view Describe(FailureReason reason) {
     switch (reason) {
         case FailureReason::None:
@@ -94,6 +99,8 @@ std::string_view Describe(FailureReason reason) {
             return "nothing to save";
         case FailureReason::AlreadyExists:
             return "a file of that name exists";
+        case FailureReason::FolderNotReadable:
+            return "the folder may not be read";
     }
     return "unknown failure";
 }
@@ -102,18 +109,49 @@ namespace detail {
 
 void ClearFailure() {
     tLastFailure = Failure{};
+    tLastFigures = FailureFigures{};
     ForgetRefusals();
 }
 
 bool Fail(FailureReason reason, std::string text) {
+    return FailWithFigures(reason, std::move(text), FailureFigures{});
+}
+
+bool FailWithFigures(FailureReason reason, std::string text, const FailureFigures& figures) {
     if (tLastFailure.reason == FailureReason::None) {
         tLastFailure = Failure{reason, std::move(text)};
+        tLastFigures = figures;
     }
     return false;
 }
 
 bool FailWithSystemError(int error, FailureReason otherwise) {
-    return Fail(ReasonForSystemError(error, otherwise), SystemText(error));
+    FailureFigures figures;
+    figures.systemError = error;
+    return FailWithFigures(ReasonForSystemError(error, otherwise), SystemText(error), figures);
+}
+
+bool FailImageSize(std::uint32_t width, std::uint32_t height, std::string text) {
+    FailureFigures figures;
+    figures.imageWidth = width;
+    figures.imageHeight = height;
+    return FailWithFigures(FailureReason::TooLarge, std::move(text), figures);
+}
+
+bool FailOverLoadLimit(std::uint32_t width, std::uint32_t height, std::uint64_t needed,
+                       std::uint64_t allowed, std::string text) {
+    FailureFigures figures;
+    figures.imageWidth = width;
+    figures.imageHeight = height;
+    figures.bytesNeeded = needed;
+    figures.bytesAllowed = allowed;
+    return FailWithFigures(FailureReason::TooLarge, std::move(text), figures);
+}
+
+bool FailEndsEarly(std::string text) {
+    FailureFigures figures;
+    figures.endsEarly = true;
+    return FailWithFigures(FailureReason::CorruptOrTruncated, std::move(text), figures);
 }
 
 bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
@@ -124,6 +162,8 @@ bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
             return Fail(FailureReason::NoMemory, message);
         case AllocationRefusal::OverCap:
             return Fail(FailureReason::TooLarge, message);
+        case AllocationRefusal::OverBudget:
+            return Fail(FailureReason::TooLarge, "libpng needed more than the load's memory limit");
         case AllocationRefusal::None:
             break;
     }
@@ -131,7 +171,7 @@ bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
         return FailWithSystemError(context.error_number, otherwise);
     }
     if (stream != nullptr && std::feof(stream) != 0) {
-        return Fail(FailureReason::CorruptOrTruncated, message);
+        return FailEndsEarly(message);
     }
     return Fail(ReasonForLibpngMessage(message, otherwise), message);
 }

@@ -25,10 +25,21 @@ std::uint64_t LoadPeakBytes(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t w = width;
     const std::uint64_t h = height;
     const std::uint64_t rows = h * (w * 3 + sizeof(void*));
-    const std::uint64_t section = h * ((w * 3 + 3) & ~std::uint64_t{3});
-    const std::uint64_t picture = h * w * 4;
     // Each term stays below 2^32 * 2^34: their sum cannot wrap.
-    return rows + section + picture;
+    return rows + SectionBytes(width, height) + PictureImageBytes(width, height);
+}
+
+std::uint64_t SectionBytes(std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{height} * ((std::uint64_t{width} * 3 + 3) & ~std::uint64_t{3});
+}
+
+std::uint64_t PictureImageBytes(std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{height} * width * 4;
+}
+
+std::uint64_t LibpngBudget(std::uint64_t heldElsewhere) {
+    const std::uint64_t limit = LoadMemoryLimit();
+    return limit > heldElsewhere ? limit - heldElsewhere : 0;
 }
 
 std::uint64_t DefaultLoadMemoryLimit() {

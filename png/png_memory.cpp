@@ -34,6 +34,9 @@ Counters& State() {
 
 thread_local png_alloc_size_t tMaxBlock = 0;  // 0: no cap
 thread_local detail::AllocationRefusal tLastRefusal = detail::AllocationRefusal::None;
+// What a ScopedAllocationBudget allows (negative: no budget) and what is held against it.
+thread_local std::int64_t tBudget = -1;
+thread_local std::int64_t tBudgetUsed = 0;
 
 // True when an injected fault takes this allocation: the pending count is decremented, and the
 // allocation that finds it at zero fails and clears it. A compare-exchange, so that of threads
@@ -91,6 +94,11 @@ extern "C" png_voidp quorvel_png_malloc(png_structp, png_alloc_size_t size) {
         tLastRefusal = AllocationRefusal::OverCap;
         return nullptr;
     }
+    if (tBudget >= 0 && (size > static_cast<std::uint64_t>(INT64_MAX) ||
+                         static_cast<std::int64_t>(size) > tBudget - tBudgetUsed)) {
+        tLastRefusal = AllocationRefusal::OverBudget;
+        return nullptr;
+    }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (block == nullptr) {
         tLastRefusal = AllocationRefusal::NoMemory;
@@ -100,6 +108,7 @@ extern "C" png_voidp quorvel_png_malloc(png_structp, png_alloc_size_t size) {
     Counters& state = State();
     state.liveBlocks.fetch_add(1, std::memory_order_relaxed);
     const auto bytes = static_cast<std::int64_t>(size);
+    tBudgetUsed += bytes;
     RaisePeak(state.liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes);
     return block + kHeader;
 }
@@ -113,6 +122,7 @@ extern "C" void quorvel_png_free(png_structp, png_voidp pointer) {
     Counters& state = State();
     state.liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     state.liveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    tBudgetUsed -= static_cast<std::int64_t>(size);
     std::free(block);
 }
 
@@ -121,6 +131,20 @@ ScopedAllocationCap::ScopedAllocationCap(png_alloc_size_t maxBlock)
 
 ScopedAllocationCap::~ScopedAllocationCap() {
     tMaxBlock = previous_;
+}
+
+ScopedAllocationBudget::ScopedAllocationBudget(std::uint64_t bytes)
+    : previousBudget_(std::exchange(
+          tBudget, static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX)))),
+      previousUsed_(std::exchange(tBudgetUsed, 0)) {}
+
+ScopedAllocationBudget::~ScopedAllocationBudget() {
+    tBudget = previousBudget_;
+    tBudgetUsed = previousUsed_;
+}
+
+bool TakeInjectedAllocationFault() {
+    return TakeInjectedFault();
 }
 
 AllocationRefusal LastRefusal() {

@@ -6,12 +6,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <quorvel/png/detail/commit_hook.h>
 #include <quorvel/png/detail/failure_record.h>
@@ -21,58 +28,160 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 constexpr std::string_view kSuffix = ".part";
+// A file last changed this long before the machine started is from an earlier boot, whatever
+// the clock's small corrections since.
+constexpr std::chrono::seconds kBootSlack{60};
 
-// ".<name>.<process>-<serial>.part" beside the destination.
+std::string ReadFirstLine(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The process's pid namespace as the kernel numbers it ("pid:[4026531836]"), or "0" when that
+// cannot be read: a pid means something only inside its namespace.
+std::string PidNamespace() {
+    char link[64] = {};
+    const ssize_t length = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    const std::string_view text(link, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const auto open = text.find('[');
+    const auto close = text.find(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) {
+        return "0";
+    }
+    const std::string number(text.substr(open + 1, close - open - 1));
+    return number.find_first_not_of("0123456789") == std::string::npos ? number : "0";
+}
+
+// This boot's id without its dashes (32 hex digits), or "0" when it cannot be read: a file
+// system may be shared with other machines, and a pid is only this machine's.
+std::string BootId() {
+    std::string id;
+    for (const char c : ReadFirstLine("/proc/sys/kernel/random/boot_id")) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c != '-') {
+            return "0";
+        }
+    }
+    return id.size() == 32 ? id : "0";
+}
+
+// Where a temporary name comes from: the process, and the namespace and boot its pid belongs
+// to. Names made before the namespace and boot were recorded have neither (both "").
+struct Owner {
+    pid_t pid = 0;
+    std::string pidNamespace;
+    std::string bootId;
+};
+
+// Read anew each time: a child forked into a new pid namespace must not name its files by its
+// parent's.
+Owner ThisProcess() {
+    return Owner{::getpid(), PidNamespace(), BootId()};
+}
+
+// ".<name>.<pid>-<serial>-<pid namespace>-<boot id>.part" beside the destination.
 std::filesystem::path TemporaryName(const std::filesystem::path& destination) {
     // Shared by every thread's saves, each taking a number of its own.
     static std::atomic<unsigned> serial{0};
+    const Owner self = ThisProcess();
     std::filesystem::path::string_type name(1, std::filesystem::path::value_type{'.'});
     name += destination.filename().native();
-    name += std::filesystem::path("." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(++serial) + std::string(kSuffix))
-                .native();
+    name +=
+        std::filesystem::path("." + std::to_string(self.pid) + "-" + std::to_string(++serial) +
+                              "-" + self.pidNamespace + "-" + self.bootId + std::string(kSuffix))
+            .native();
     return destination.parent_path() / name;
 }
 
-// The process id in a temporary name of ours for `destination`, or 0 when `name` is not one.
-pid_t OwnerOf(const std::string& name, const std::string& destinationName) {
+bool AllOf(std::string_view text, std::string_view characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+// The owner recorded in a temporary name of ours for `destination`: either the present form or
+// the earlier ".<name>.<pid>-<serial>.part". Nothing when `name` is neither.
+std::optional<Owner> OwnerOf(const std::string& name, const std::string& destinationName) {
     const std::string prefix = "." + destinationName + ".";
     if (name.size() <= prefix.size() + kSuffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return 0;
+        return std::nullopt;
     }
-    const std::string middle =
-        name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-    const auto dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() ||
-        middle.find_first_not_of("0123456789-") != std::string::npos ||
-        middle.find('-', dash + 1) != std::string::npos) {
-        return 0;
+    const std::string_view middle =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const auto dash = middle.find('-', from);
+        fields.push_back(middle.substr(from, dash == std::string_view::npos ? dash : dash - from));
+        if (dash == std::string_view::npos) {
+            break;
+        }
+        from = dash + 1;
     }
-    try {
-        const long pid = std::stol(middle.substr(0, dash));
-        return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
-    } catch (const std::exception&) {
-        return 0;
+    if ((fields.size() != 2 && fields.size() != 4) || !AllOf(fields[0], "0123456789") ||
+        !AllOf(fields[1], "0123456789") || fields[0].size() > 10) {
+        return std::nullopt;
     }
+    Owner owner;
+    const long pid = std::stol(std::string(fields[0]));
+    if (pid <= 0 || pid > INT32_MAX) {
+        return std::nullopt;
+    }
+    owner.pid = static_cast<pid_t>(pid);
+    if (fields.size() == 4) {
+        if (!AllOf(fields[2], "0123456789") || !AllOf(fields[3], "0123456789abcdef")) {
+            return std::nullopt;
+        }
+        owner.pidNamespace = fields[2];
+        owner.bootId = fields[3];
+    }
+    return owner;
 }
 
-// Removes temporary files of ours for `destination` whose process is gone: a save that was
+// True when `file` was last changed before this boot: no process of an earlier boot is still
+// writing it.
+bool FromAnEarlierBoot(const std::filesystem::path& file) {
+    struct stat status {};
+    timespec sinceBoot{};
+    if (::lstat(file.c_str(), &status) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) {
+        return false;
+    }
+    const auto bootedAt = std::chrono::system_clock::now() - std::chrono::seconds(sinceBoot.tv_sec);
+    const auto changedAt = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+    return changedAt + kBootSlack < bootedAt;
+}
+
+// True only when the save that made `file` has certainly ended. Within this boot that is when
+// its process is gone from the pid namespace it recorded, which is this process's own: a pid of
+// another namespace says nothing here (that process may be alive and unseen). A file of another
+// boot id or without one (named before boots and namespaces were recorded) has ended only when
+// it dates from before this boot: a recent one may belong to another machine sharing the folder
+// or to a save in another namespace.
+bool Abandoned(const Owner& owner, const Owner& self, const std::filesystem::path& file) {
+    if (self.bootId != "0" && owner.bootId == self.bootId) {
+        if (owner.pidNamespace != self.pidNamespace || self.pidNamespace == "0") {
+            return false;
+        }
+        return owner.pid != self.pid && ::kill(owner.pid, 0) == -1 && errno == ESRCH;
+    }
+    return FromAnEarlierBoot(file);
+}
+
+// Removes temporary files of ours for `destination` whose save has ended: a save that was
 // killed half-way leaves one behind, and nobody else would ever clear it. A process id that is
 // alive again (possibly reused) keeps its file: it may be a save in progress.
 void RemoveAbandonedTemporaries(const std::filesystem::path& destination) {
     const std::string destinationName = destination.filename().string();
+    const Owner self = ThisProcess();
     std::error_code error;
     const std::filesystem::path folder =
         destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        const pid_t owner = OwnerOf(it->path().filename().string(), destinationName);
-        if (owner == 0 || owner == ::getpid()) {
-            continue;
-        }
-        if (::kill(owner, 0) == -1 && errno == ESRCH && it->is_regular_file(error)) {
+        const auto owner = OwnerOf(it->path().filename().string(), destinationName);
+        if (owner && it->is_regular_file(error) && Abandoned(*owner, self, it->path())) {
             std::error_code ignored;
             std::filesystem::remove(it->path(), ignored);
         }
@@ -98,21 +207,26 @@ bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 }
 
 // The folder's entry for a renamed file reaches the disk only when the folder itself is synced.
-bool SyncFolder(const std::filesystem::path& file) {
+// That takes the folder open for reading: a folder that may be written but not read can take
+// the file, but never make it last.
+int OpenFolder(const std::filesystem::path& destination) {
     const std::filesystem::path folder =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+        destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
 StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+    folder_ = OpenFolder(destination_);
+    if (folder_ < 0 && errno == EACCES) {
+        // Refused before a byte is written, rather than after the file was in place.
+        FailureFigures figures;
+        figures.systemError = EACCES;
+        (void)FailWithFigures(FailureReason::FolderNotReadable,
+                              std::error_code(EACCES, std::generic_category()).message(), figures);
+        return;
+    }
     RemoveAbandonedTemporaries(destination_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporary_ = TemporaryName(destination_);
@@ -130,6 +244,9 @@ StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::mo
 
 StagedFile::~StagedFile() {
     Discard();
+    if (folder_ >= 0) {
+        ::close(folder_);
+    }
 }
 
 bool StagedFile::Commit(ExistingFile existing) {
@@ -156,7 +273,7 @@ bool StagedFile::Commit(ExistingFile existing) {
         return false;
     }
     temporary_.clear();
-    if (!SyncFolder(destination_)) {
+    if (!SyncFolder()) {
         (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         // The file is in place but may not survive a crash. When it took a free name, the folder
         // goes back to how it was; a replaced file cannot be brought back, so ours stays.
@@ -166,6 +283,17 @@ bool StagedFile::Commit(ExistingFile existing) {
         return false;
     }
     return true;
+}
+
+bool StagedFile::SyncFolder() {
+    if (folder_ < 0) {
+        // Not open when it was made (gone, or never there): the same error again, now.
+        folder_ = OpenFolder(destination_);
+        if (folder_ < 0) {
+            return false;
+        }
+    }
+    return ::fsync(folder_) == 0;
 }
 
 void StagedFile::Discard() {

@@ -6,29 +6,41 @@
 #include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 #include <quorvel/qt/picture_view.h>
+#include <quorvel/qt/testing.h>
 
 namespace qt {
 namespace {
 
 constexpr const char* kRoleProperty = "quorvelAccessibleRole";
 
-// The picture area as an image: its size in pixels leads the description, and the image
-// interface gives it to tools that ask for the size itself.
+AccessibleEventObserver g_eventObserver = nullptr;
+
+// The picture area as an image: the description says what it shows and how large it is, and
+// the image interface gives the size to tools that ask for it itself. What the picture is for
+// (the widget's own description) is its help text.
 class PictureViewAccessible final : public QAccessibleWidget, public QAccessibleImageInterface {
   public:
     explicit PictureViewAccessible(PictureView* view)
         : QAccessibleWidget(view, QAccessible::Graphic) {}
 
     [[nodiscard]] QString text(QAccessible::Text kind) const override {
-        if (kind != QAccessible::Description) {
-            return QAccessibleWidget::text(kind);
+        switch (kind) {
+            case QAccessible::Description:
+                // Not Qt's own description, which falls back to the tooltip: that repeats the
+                // size.
+                return View()->ContentText();
+            case QAccessible::Help:
+                if (!View()->accessibleDescription().isEmpty()) {
+                    return View()->accessibleDescription();
+                }
+                break;
+            default:
+                break;
         }
-        // Not Qt's own description, which falls back to the tooltip: that repeats the size.
-        const QString purpose = View()->accessibleDescription();
-        const QString size = View()->SizeText() + QLatin1Char('.');
-        return purpose.isEmpty() ? size : size + QLatin1Char(' ') + purpose;
+        return QAccessibleWidget::text(kind);
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -38,7 +50,7 @@ class PictureViewAccessible final : public QAccessibleWidget, public QAccessible
         return QAccessibleWidget::interface_cast(type);
     }
 
-    [[nodiscard]] QString imageDescription() const override { return View()->SizeText(); }
+    [[nodiscard]] QString imageDescription() const override { return View()->ContentText(); }
     [[nodiscard]] QSize imageSize() const override { return View()->size(); }
     [[nodiscard]] QPoint imagePosition() const override { return View()->mapToGlobal(QPoint()); }
 
@@ -75,6 +87,17 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) 
 }
 
 }  // namespace
+
+AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer) {
+    return std::exchange(g_eventObserver, observer);
+}
+
+void NotifyAccessibility(QAccessibleEvent& event) {
+    if (g_eventObserver != nullptr) {
+        g_eventObserver(&event);
+    }
+    QAccessible::updateAccessibility(&event);
+}
 
 void InstallAccessibleFactory() {
     // Qt ignores a factory it has already, and forgets them all with the application: install

@@ -2,16 +2,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace qt {
 
 QImage ToQImage(const cDIBSection& section) {
+    // The address CreateDIB handed out outlives the section when its caller deletes it: read
+    // nothing through it then.
+    if (!section.HasLivePixels()) {
+        return {};
+    }
     const platform::gdi::PixelView pixels = section.Pixels();
     const int width = pixels.width();
     const int height = pixels.height();
-    if (pixels.empty()) {
-        return {};
-    }
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) {
         return {};
@@ -31,6 +34,18 @@ bool FromQImage(const QImage& image, cDIBSection& section) {
         section.ClearUp();
         return false;
     }
+    // The section first: a size it cannot hold is refused before a full-size copy of the image
+    // is converted for it (2 GiB and more at the sizes that overflow).
+    try {
+        if (!section.Create(image.width(), image.height())) {
+            section.ClearUp();
+            return false;
+        }
+    } catch (const std::overflow_error&) {
+        // Create keeps the DC it made when the size overflows; nothing of it may stay.
+        section.ClearUp();
+        return false;
+    }
     // Straight (not premultiplied) colours first, so that dropping alpha keeps each colour as it
     // is; BGR888 then holds exactly a section row's bytes.
     QImage opaque = image;
@@ -38,7 +53,7 @@ bool FromQImage(const QImage& image, cDIBSection& section) {
         opaque = opaque.convertToFormat(QImage::Format_ARGB32);
     }
     opaque = opaque.convertToFormat(QImage::Format_BGR888);
-    if (opaque.isNull() || !section.Create(opaque.width(), opaque.height())) {
+    if (opaque.isNull()) {
         section.ClearUp();
         return false;
     }

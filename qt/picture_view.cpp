@@ -5,10 +5,10 @@
 #include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPen>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QString>
+#include <algorithm>
 
 #include <quorvel/qt/accessibility.h>
 
@@ -18,6 +18,29 @@ namespace {
 QRect RingAround(const QRect& geometry) {
     constexpr int d = PictureView::kFocusRingDistance;
     return geometry.adjusted(-d, -d, d, d);
+}
+
+// Fills the band of `width` pixels inside `outer`, as four whole rectangles.
+void FillBand(QPainter& painter, const QRect& outer, int width, const QColor& colour) {
+    const int inner = outer.height() - 2 * width;
+    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), width), colour);
+    painter.fillRect(QRect(outer.left(), outer.bottom() - width + 1, outer.width(), width), colour);
+    painter.fillRect(QRect(outer.left(), outer.top() + width, width, inner), colour);
+    painter.fillRect(QRect(outer.right() - width + 1, outer.top() + width, width, inner), colour);
+}
+
+// Black dashes along the band: `dash` pixels on, `dash` off, each side from its start.
+void FillDashes(QPainter& painter, const QRect& outer, int width, int dash) {
+    for (int x = outer.left(); x <= outer.right(); x += 2 * dash) {
+        const int length = std::min(dash, outer.right() + 1 - x);
+        painter.fillRect(QRect(x, outer.top(), length, width), Qt::black);
+        painter.fillRect(QRect(x, outer.bottom() - width + 1, length, width), Qt::black);
+    }
+    for (int y = outer.top(); y <= outer.bottom(); y += 2 * dash) {
+        const int length = std::min(dash, outer.bottom() + 1 - y);
+        painter.fillRect(QRect(outer.left(), y, width, length), Qt::black);
+        painter.fillRect(QRect(outer.right() - width + 1, y, width, length), Qt::black);
+    }
 }
 
 }  // namespace
@@ -57,6 +80,30 @@ QString PictureView::SizeText() const {
     return text;
 }
 
+QString PictureView::ContentText() const {
+    return contentName_.isEmpty() ? SizeText() : contentName_ + QStringLiteral(", ") + SizeText();
+}
+
+void PictureView::SetContentName(const QString& name) {
+    contentName_ = name;
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    NotifyAccessibility(changed);
+    // A description change is presented for the element that has the focus, and after a click
+    // the focus is on the button. The alert is what Windows' bridge presents; Qt's AT-SPI
+    // bridge presents announcements, which Qt has from 6.8 on.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    NotifyAccessibility(alert);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(this, ContentText());
+    NotifyAccessibility(announcement);
+#endif
+}
+
+void PictureView::SurfaceChanged() {
+    ++surfaceChanges_;
+    contentName_.clear();
+}
+
 void PictureView::UpdateToolTip() {
     // A picture that fits needs no hint: all of it is in view.
     setToolTip(ShownRect() != rect() ? SizeText() : QString());
@@ -86,21 +133,21 @@ void PictureView::PaintFocusRing(QPainter& painter) const {
     if (!hasFocus()) {
         return;
     }
-    const QPen previous = painter.pen();
-    // White under black dashes: the ring shows on any background, dark or light. A 1-pixel
-    // rectangle covers one pixel more than its size, hence the smaller one.
-    const QRect ring = FocusRingRect().adjusted(0, 0, -1, -1);
-    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
-    painter.drawRect(ring);
-    painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
-    painter.drawRect(ring);
-    painter.setPen(previous);
+    // Black dashes on white: the ring shows on any background, dark or light.
+    const QRect ring = FocusRingRect();
+    FillBand(painter, ring, kFocusRingWidth, Qt::white);
+    FillDashes(painter, ring, kFocusRingWidth, 2 * kFocusRingWidth);
 }
 
 void PictureView::RepaintFocusRing(const QRect& ring) {
     if (QWidget* window = parentWidget()) {
-        // Only the frame of the ring: the inside is the picture, which did not change.
-        window->update(QRegion(ring).subtracted(ring.adjusted(1, 1, -1, -1)));
+        // Only the ring and the gap up to the view, a pixel wider on the outside: at a
+        // fractional scale the repainted area is rounded to device pixels, and the ring's
+        // outer device pixels must not be cut from it. The inside is the picture, which did
+        // not change.
+        constexpr int d = kFocusRingDistance;
+        window->update(
+            QRegion(ring.adjusted(-1, -1, 1, 1)).subtracted(ring.adjusted(d, d, -d, -d)));
     }
 }
 
@@ -129,20 +176,23 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 }
 
 void PictureView::SurfaceResized() {
+    SurfaceChanged();
     resize(sizeHint());
     // Now: a hidden widget hears of its new size only once it is shown.
     UpdateToolTip();
     // The description holds the size: a screen reader that is listening reads it again.
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
+    NotifyAccessibility(changed);
     update();
 }
 
 void PictureView::SurfaceRefreshRequested() {
+    SurfaceChanged();
     repaint();
 }
 
 void PictureView::SurfaceDrawn() {
+    SurfaceChanged();
     update();
 }
 

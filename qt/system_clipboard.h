@@ -1,12 +1,13 @@
 #pragma once
-// The system clipboard as the program's clipboard, through Qt, so that a copied image can be
-// pasted into any other program.
-//
-// Qt offers the image to the desktop; the bitmap it was made from is kept as the clipboard's
-// content until the clipboard is emptied or another bitmap replaces it. The desktop's clipboard
-// has no lock to hold open, so opening succeeds whenever a QGuiApplication is running. On X11 the
-// image can be pasted only while this program is running, since the owner serves every paste.
-// Qt's clipboard belongs to the window's thread: so does every call through this backend.
+/// @file
+/// The system clipboard as the program's clipboard, through Qt, so that a copied image can be
+/// pasted into any other program.
+///
+/// Qt offers the image to the desktop; the bitmap it was made from is kept as the clipboard's
+/// content until the clipboard is emptied or another bitmap replaces it. The desktop's clipboard
+/// has no lock to hold open, so opening succeeds whenever a QGuiApplication is running. On X11 the
+/// image can be pasted only while this program is running, since the owner serves every paste.
+/// Qt's clipboard belongs to the window's thread: so does every call through this backend.
 
 #include <quorvel/platform/clipboard/clipboard.h>
 
@@ -14,6 +15,7 @@
 
 namespace qt {
 
+/// The clipboard backend that is the desktop's clipboard, through Qt.
 class SystemClipboard final : public platform::clipboard::ClipboardBackend {
   public:
     SystemClipboard() = default;
@@ -31,8 +33,8 @@ class SystemClipboard final : public platform::clipboard::ClipboardBackend {
     platform::gdi::UniqueBitmap content_;
 };
 
-// Makes the system clipboard the program's clipboard for the rest of the program's life. Call
-// once after the QApplication is made.
+/// Makes the system clipboard the program's clipboard for the rest of the program's life. Call
+/// once after the QApplication is made.
 void InstallSystemClipboard();
 
 }  // namespace qt

@@ -5,7 +5,8 @@
 #
 # Targets (all of them by default):
 #   load_png_fuzzer          the PNG load on arbitrary files (libpng instrumented too)
-#   load_png_limited_fuzzer  the same with every allocation above 64 MB failing: the slow target,
+#   load_png_memory_fuzzer   LoadDIB straight from memory, and the round trip of what it loads
+#   load_png_limited_fuzzer  the same file load with every allocation above 64 MB failing: the slow target,
 #                            large images of seconds each, not for a quick smoke
 #   resample_fuzzer          the resampler and noise fill, results checked bit for bit
 #   section_calls_fuzzer     every public call of cDIBSection from a byte program
@@ -39,7 +40,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(load_png_fuzzer load_png_limited_fuzzer resample_fuzzer section_calls_fuzzer)
+  targets=(load_png_fuzzer load_png_memory_fuzzer load_png_limited_fuzzer resample_fuzzer
+           section_calls_fuzzer)
 fi
 build=${FUZZ_BUILD:-build-fuzz}
 work=${FUZZ_WORK:-$build/fuzz/work}
@@ -84,7 +86,7 @@ for target in "${targets[@]}"; do
   target_asan=$asan_options
   max_len=8192
   case $target in
-    load_png_fuzzer|load_png_limited_fuzzer)
+    load_png_fuzzer|load_png_memory_fuzzer|load_png_limited_fuzzer)
       # Files of up to a megabyte: room for many chunks, large text and compressed data.
       max_len=1048576
       args+=(-dict=fuzz/png.dict)

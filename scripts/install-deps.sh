@@ -9,8 +9,9 @@
 #   run    build and start the program: compiler, CMake, Ninja, libpng, Qt 6, the fonts, and
 #          Xvfb for a machine without a desktop
 #   test   everything else the test suite, the benchmarks and CI use: GoogleTest, Google
-#          Benchmark, clang with its sanitizers and libFuzzer, clang-format, valgrind, the X tools
-#          of the end-to-end tests
+#          Benchmark, clang with its sanitizers and libFuzzer, clang-format, valgrind, Doxygen
+#          for the API reference, the X tools of the end-to-end tests, and the release checks:
+#          abigail-tools (the ABI baseline), debhelper, dpkg-dev and lintian (the Debian packages)
 #
 # Nothing is fetched when every package is installed already: the check is dpkg-query alone, so
 # a second start needs neither the network nor root. Otherwise apt-get runs as root, or through
@@ -32,9 +33,9 @@ test_packages=(
   git
   libgtest-dev libgmock-dev googletest libbenchmark-dev libopencv-dev
   clang clang-format libclang-rt-dev llvm
-  dpkg-dev
-  valgrind
+  valgrind doxygen
   xdotool x11-utils imagemagick xclip desktop-file-utils
+  abigail-tools lintian debhelper dpkg-dev libx11-dev zlib1g-dev
 )
 all_sets=(run test)
 

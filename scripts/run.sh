@@ -4,8 +4,8 @@
 #
 # Without a desktop (neither DISPLAY nor WAYLAND_DISPLAY set) the window opens on a virtual X
 # server of its own; the script says so, and how to watch it with a VNC viewer. A Qt platform
-# chosen by hand is kept: QT_QPA_PLATFORM=vnc serves the window to VNC viewers on port 5900,
-# QT_QPA_PLATFORM=offscreen shows it nowhere.
+# chosen by hand is kept: QT_QPA_PLATFORM=vnc serves the window to VNC viewers on port 5900 of
+# every address, without a password (see the README), QT_QPA_PLATFORM=offscreen shows it nowhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
@@ -48,7 +48,7 @@ if [ ! -s "$scratch/display" ]; then
 fi
 display=:$(head -n 1 "$scratch/display")
 echo "run.sh: no desktop here, so Quorvel's window opens on the virtual X server $display," \
-  "which no screen shows; to see it, run 'x11vnc -display $display' (package x11vnc) and" \
-  "connect a VNC viewer, or start 'QT_QPA_PLATFORM=vnc bash scripts/run.sh' and connect" \
-  "one to port 5900. Ctrl+C ends it." >&2
+  "which no screen shows; to see it, run 'x11vnc -display $display -localhost' (package" \
+  "x11vnc; it listens on this machine's loopback address only) and connect a VNC viewer to" \
+  "port 5900, through 'ssh -L 5900:localhost:5900 <this machine>' from elsewhere. Ctrl+C ends it." >&2
 DISPLAY=$display ./build/app/quorvel

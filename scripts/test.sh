@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run test
-# The tests and benchmarks are asked for by name: a tree that scripts/run.sh configured left
-# them out.
+# The tests, benchmarks and API reference are asked for by name: a tree that scripts/run.sh
+# configured left them out.
 # shellcheck disable=SC2086 # extra configure arguments, e.g. -DQUORVEL_WERROR=ON in CI
-cmake --preset default -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_BUILD_BENCH=ON ${QUORVEL_CMAKE_ARGS:-}
+cmake --preset default -DQUORVEL_BUILD_TESTS=ON -DQUORVEL_BUILD_BENCH=ON -DQUORVEL_BUILD_DOCS=ON \
+    ${QUORVEL_CMAKE_ARGS:-}
 cmake --build --preset default
 ctest --preset default

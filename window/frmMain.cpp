@@ -1,9 +1,12 @@
 #include <quorvel/window/frmMain.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <utility>
 
@@ -11,8 +14,10 @@
 #include <quorvel/commands/file_commands.h>
 #include <quorvel/platform/units/units.h>
 #include <quorvel/qt/accessibility.h>
-#include <quorvel/qt/busy_cursor.h>
 #include <quorvel/qt/picture_view.h>
+#include <quorvel/window/busy_window.h>
+#include <quorvel/window/caption_font.h>
+#include <quorvel/window/command_button.h>
 
 namespace {
 
@@ -45,7 +50,7 @@ Widget* MakeChild(QWidget* parent, Args&&... args) {
 // user what pressing it does.
 QPushButton* MakeButton(QWidget* parent, const char* caption, const char* description,
                         const QRect& twips) {
-    QPushButton* button = MakeChild<QPushButton>(parent, QString::fromLatin1(caption));
+    QPushButton* button = MakeChild<window::CommandButton>(parent, QString::fromLatin1(caption));
     button->setAccessibleName(button->text());
     button->setAccessibleDescription(QString::fromLatin1(description));
     button->setGeometry(TwipsToWholePixels(twips));
@@ -95,11 +100,19 @@ frmMain::frmMain(QWidget* parent)
     setTabOrder(cmdLoad, cmdSave);
     setTabOrder(cmdSave, cmdDraw);
 
+    ApplyCaptionFont();
+    // What the picture shows, for a screen reader, until a command changes it.
+    pctMainView->SetContentName(QStringLiteral("Black"));
+
     // A click runs its command under the wait cursor: a large picture's load or save holds the
-    // window for seconds.
+    // window for seconds, and what the user clicks or types meanwhile is dropped. One command
+    // at a time: a press that reaches a button some other way while one runs does nothing.
     const auto busy = [this](void (frmMain::*command)()) {
         return [this, command] {
-            const qt::BusyCursor cursor;
+            if (window::BusyWindow::IsBusy(*this)) {
+                return;
+            }
+            const window::BusyWindow busyWindow(*this);
             (this->*command)();
         };
     };
@@ -116,6 +129,37 @@ void frmMain::paintEvent(QPaintEvent* event) {
     }
 }
 
+void frmMain::ApplyCaptionFont() {
+    if (cmdLoad == nullptr || applyingCaptionFont_) {
+        return;
+    }
+    applyingCaptionFont_ = true;
+    const QStringList captions{cmdLoad->text(), cmdDraw->text(), cmdSave->text()};
+    // The desktop's font for buttons, not the one set here last time.
+    const QFont font = window::CaptionFont(QApplication::font(cmdLoad), captions, *cmdLoad);
+    for (QPushButton* button : {cmdLoad, cmdDraw, cmdSave}) {
+        button->setFont(font);
+    }
+    applyingCaptionFont_ = false;
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new desktop font or style changes what fits.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        ApplyCaptionFont();
+    }
+}
+
+bool frmMain::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The desktop's font for buttons may change alone, leaving the window's as it was.
+    if (event->type() == QEvent::ApplicationFontChange) {
+        ApplyCaptionFont();
+    }
+    return handled;
+}
+
 frmMain::~frmMain() {
     // The view observes pctMain, which as a member goes before the widget's children do: the
     // view must go first.
@@ -124,11 +168,21 @@ frmMain::~frmMain() {
 }
 
 void frmMain::cmdDraw_Click() {
+    const auto before = pctMainView->SurfaceChanges();
     commands::DrawColorBars(pctMain);
+    // An area too narrow for a single bar is left as it was.
+    if (pctMainView->SurfaceChanges() != before) {
+        pctMainView->SetContentName(QStringLiteral("Color bars"));
+    }
 }
 
 void frmMain::cmdLoad_Click() {
+    // A failed load leaves the picture as it was, and what a screen reader is told with it.
+    const auto before = pctMainView->SurfaceChanges();
     commands::LoadPngFile(pctMain);
+    if (pctMainView->SurfaceChanges() != before) {
+        pctMainView->SetContentName(QStringLiteral("example.png"));
+    }
 }
 
 void frmMain::cmdSave_Click() {

@@ -30,9 +30,17 @@ class frmMain final : public QWidget {
   protected:
     // Paints the picture area's focus ring, which lies around it on the window.
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   public slots:
     void cmdDraw_Click();
     void cmdLoad_Click();
     void cmdSave_Click();
+
+  private:
+    // Gives the buttons the desktop's font at a size at which every caption fits them.
+    void ApplyCaptionFont();
+
+    bool applyingCaptionFont_ = false;
 };

@@ -1,37 +1,40 @@
 #pragma once
-// Heavy pixel work split over the processor's cores.
-//
-// Work is cut into bands of consecutive items (rows, as a rule) and each band is handed to one
-// thread, which writes only what belongs to its items; the caller gets control back only once
-// every band is done. Work too small to gain from threads (below about a quarter of a
-// megapixel) runs on the calling thread alone, as does all work when the cap is one thread.
-//
-// The threads are the library's own, started on first need and kept for later calls. Where the
-// system starts fewer than asked (a per-user process limit, little address space) a call runs
-// on those it did start, or on the calling thread alone: the result is the same, and nothing
-// is thrown for it. Counts and costs up to INT64_MAX are split without overflow.
-//
-// The cap starts from the environment variable QUORVEL_THREADS (a positive count; anything
-// else means every hardware thread) and can be changed at any time with SetMaxThreads, for
-// programs that manage their own threads. Safe to call from several threads at once.
+/// @file
+/// Heavy pixel work split over the processor's cores.
+///
+/// Work is cut into bands of consecutive items (rows, as a rule) and each band is handed to one
+/// thread, which writes only what belongs to its items; the caller gets control back only once
+/// every band is done. Work too small to gain from threads (below about a quarter of a
+/// megapixel) runs on the calling thread alone, as does all work when the cap is one thread.
+///
+/// The threads are the library's own, started on first need and kept for later calls. Where
+/// the system starts fewer than asked (a per-user process limit, little address space) a call
+/// runs on those it did start, or on the calling thread alone: the result is the same, and
+/// nothing is thrown for it. Counts and costs up to INT64_MAX are split without overflow.
+///
+/// The cap starts from the environment variable QUORVEL_THREADS (a positive count; anything
+/// else means every hardware thread) and can be changed at any time with SetMaxThreads, for
+/// programs that manage their own threads. Safe to call from several threads at once.
 
 #include <cstdint>
 #include <type_traits>
 
 #pragma GCC visibility push(default)
 
+/// Heavy pixel work split into bands of rows over the cores.
 namespace platform::parallel {
 
-// The most threads one call may use: at least 1.
+/// The most threads one call may use: at least 1.
 [[nodiscard]] int MaxThreads();
 
-// Caps the threads one call may use at `threads` (0 or less: every hardware thread) and
-// returns the previous cap.
+/// Caps the threads one call may use at `threads` (0 or less: every hardware thread) and
+/// returns the previous cap.
 int SetMaxThreads(int threads);
 
-// Sets the cap for its lifetime and puts the previous one back when destroyed.
+/// Sets the cap for its lifetime and puts the previous one back when destroyed.
 class ScopedMaxThreads {
   public:
+    /// Caps the threads at `threads`, as SetMaxThreads does.
     explicit ScopedMaxThreads(int threads) : previous_(SetMaxThreads(threads)) {}
     ~ScopedMaxThreads() { SetMaxThreads(previous_); }
     ScopedMaxThreads(const ScopedMaxThreads&) = delete;
@@ -41,21 +44,22 @@ class ScopedMaxThreads {
     int previous_;
 };
 
-// Below this many units of work (pixels, as a rule) a call stays on the calling thread.
+/// Below this many units of work (pixels, as a rule) a call stays on the calling thread.
 inline constexpr std::int64_t kSerialWork = std::int64_t{1} << 18;
 
-// What ForEachBand below hands each band to: body(context, begin, end).
+/// What ForEachBand below hands each band to: body(context, begin, end).
 using BandBody = void (*)(const void* context, std::int64_t begin, std::int64_t end);
 
-// ForEachBand with the body as a plain function and its context.
+/// ForEachBand with the body as a plain function and its context.
 void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
                    const void* context);
 
-// Calls body(begin, end) on disjoint bands that together cover [0, count), each on one thread,
-// and returns when all are done. An exception from the body reaches the caller once every band
-// has ended; the bands not yet begun by then are skipped. `workPerItem` is what one item costs (its
-// pixels), which decides whether threads are worth it and how small a band may be. The bands and
-// the threads they run on are unspecified: the body must give the same result whatever the split.
+/// Calls body(begin, end) on disjoint bands that together cover [0, count), each on one thread,
+/// and returns when all are done. An exception from the body reaches the caller once every
+/// band has ended; the bands not yet begun by then are skipped. `workPerItem` is what one item
+/// costs (its pixels), which decides whether threads are worth it and how small a band may be.
+/// The bands and the threads they run on are unspecified: the body must give the same result
+/// whatever the split.
 template <typename Body>
 void ForEachBand(std::int64_t count, std::int64_t workPerItem, const Body& body) {
     static_assert(std::is_invocable_v<const Body&, std::int64_t, std::int64_t>);

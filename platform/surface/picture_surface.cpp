@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <quorvel/platform/parallel/parallel.h>
@@ -235,9 +236,67 @@ PictureSurface::PictureSurface(float widthTwips, float heightTwips)
     ResizeImage(units::TwipsToWholePixels(width_), units::TwipsToWholePixels(height_));
 }
 
+PictureSurface::PictureSurface(Pixels_, std::int32_t widthPixels, std::int32_t heightPixels)
+    : width_(0.0f), height_(0.0f), dc_(gdi::CreateCompatibleDC(gdi::HDC{})) {
+    if (!dc_) {
+        throw std::bad_alloc();
+    }
+    widthPixels = std::max(widthPixels, std::int32_t{0});
+    heightPixels = std::max(heightPixels, std::int32_t{0});
+    width_ =
+        units::Convert(static_cast<float>(widthPixels), units::Unit::Pixels, units::Unit::Twips);
+    height_ =
+        units::Convert(static_cast<float>(heightPixels), units::Unit::Pixels, units::Unit::Twips);
+    dcDefaultBitmap_ = gdi::GetCurrentBitmap(dc_.get());
+    // The pixel size itself, not the twips rounded back: past 2^23 pixels a side single
+    // precision twips would not come back to every size.
+    ResizeImage(widthPixels, heightPixels);
+}
+
+PictureSurface PictureSurface::FromPixels(std::int32_t widthPixels, std::int32_t heightPixels) {
+    return PictureSurface(Pixels_{}, widthPixels, heightPixels);
+}
+
+PictureSurface::PictureSurface(PictureSurface&& other) noexcept
+    : width_(std::exchange(other.width_, 0.0f)),
+      height_(std::exchange(other.height_, 0.0f)),
+      dc_(std::move(other.dc_)),
+      image_(std::move(other.image_)),
+      dcDefaultBitmap_(std::exchange(other.dcDefaultBitmap_, gdi::HBITMAP{})) {
+    if (other.observer_ != nullptr) {
+        other.observer_->SurfaceResized();
+    }
+}
+
+PictureSurface& PictureSurface::operator=(PictureSurface&& other) noexcept {
+    if (this != &other) {
+        ReleaseImage();
+        width_ = std::exchange(other.width_, 0.0f);
+        height_ = std::exchange(other.height_, 0.0f);
+        dc_ = std::move(other.dc_);
+        image_ = std::move(other.image_);
+        dcDefaultBitmap_ = std::exchange(other.dcDefaultBitmap_, gdi::HBITMAP{});
+        if (other.observer_ != nullptr) {
+            other.observer_->SurfaceResized();
+        }
+        if (observer_ != nullptr) {
+            observer_->SurfaceResized();
+        }
+    }
+    return *this;
+}
+
 PictureSurface::~PictureSurface() {
+    ReleaseImage();
+}
+
+void PictureSurface::ReleaseImage() noexcept {
     // The image must leave the DC before either can go.
-    (void)gdi::SelectObject(dc_.get(), dcDefaultBitmap_);
+    if (dc_) {
+        (void)gdi::SelectObject(dc_.get(), dcDefaultBitmap_);
+    }
+    image_.reset();
+    dc_.reset();
 }
 
 void PictureSurface::SetWidth(float twips) {

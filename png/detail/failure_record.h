@@ -5,6 +5,7 @@
 // `return detail::Fail(...)` at the point where it gives up. The first cause of a transfer is
 // the one it reports: nothing after the failure overwrites it until the next transfer starts.
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -20,6 +21,16 @@ namespace modPNG::detail {
 void ClearFailure();
 
 bool Fail(FailureReason reason, std::string text);
+// The same, with the figures a caller may word its own message from.
+bool FailWithFigures(FailureReason reason, std::string text, const FailureFigures& figures);
+
+// An image of width x height pixels refused as TooLarge for what the picture can hold.
+bool FailImageSize(std::uint32_t width, std::uint32_t height, std::string text);
+// An image refused as TooLarge because its load would need `needed` bytes, over `allowed`.
+bool FailOverLoadLimit(std::uint32_t width, std::uint32_t height, std::uint64_t needed,
+                       std::uint64_t allowed, std::string text);
+// A file that ends before the image it announces is complete (CorruptOrTruncated).
+bool FailEndsEarly(std::string text);
 
 // A failed system call whose errno is `error`: a reason the error itself names (no room, no
 // permission, a folder, no memory), else `otherwise`; the system's text for it.

@@ -10,6 +10,14 @@ namespace modPNG::detail {
 // picture's 4-byte device image. Saturates rather than wraps.
 [[nodiscard]] std::uint64_t LoadPeakBytes(std::uint32_t width, std::uint32_t height);
 
+// The DIB section's padded rows for a width x height image.
+[[nodiscard]] std::uint64_t SectionBytes(std::uint32_t width, std::uint32_t height);
+// The picture's 4-byte device image for a width x height image.
+[[nodiscard]] std::uint64_t PictureImageBytes(std::uint32_t width, std::uint32_t height);
+
+// What the limit leaves for libpng once `heldElsewhere` bytes are taken (0 when none is left).
+[[nodiscard]] std::uint64_t LibpngBudget(std::uint64_t heldElsewhere);
+
 // The smaller of 2 GiB and half the physical memory (or 2 GiB when that cannot be read).
 [[nodiscard]] std::uint64_t DefaultLoadMemoryLimit();
 

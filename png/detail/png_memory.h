@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <cstdint>
+
 namespace modPNG::detail {
 
 extern "C" {
@@ -27,11 +29,31 @@ class ScopedAllocationCap {
     png_alloc_size_t previous_;
 };
 
+// While one lives, this thread's libpng may hold at most `bytes` at once of what it allocates
+// meanwhile; an allocation past that fails. A load gives libpng what its memory limit leaves
+// beside the section and the picture, so that no chunk, however many, takes the load over it.
+class ScopedAllocationBudget {
+  public:
+    explicit ScopedAllocationBudget(std::uint64_t bytes);
+    ~ScopedAllocationBudget();
+    ScopedAllocationBudget(const ScopedAllocationBudget&) = delete;
+    ScopedAllocationBudget& operator=(const ScopedAllocationBudget&) = delete;
+
+  private:
+    std::int64_t previousBudget_;
+    std::int64_t previousUsed_;
+};
+
+// True when the injected fault (png/diagnostics.h) takes this allocation, as it would one of
+// libpng's: for buffers a transfer grows on libpng's behalf, such as a memory save's output.
+[[nodiscard]] bool TakeInjectedAllocationFault();
+
 // The last allocation this thread's libpng was refused, since ForgetRefusals.
 enum class AllocationRefusal {
     None,
-    NoMemory,  // the system had none, or an injected fault
-    OverCap,   // more than a ScopedAllocationCap allows
+    NoMemory,    // the system had none, or an injected fault
+    OverCap,     // more than a ScopedAllocationCap allows
+    OverBudget,  // more than a ScopedAllocationBudget leaves
 };
 [[nodiscard]] AllocationRefusal LastRefusal();
 void ForgetRefusals();

@@ -6,8 +6,9 @@
 // it to the destination in one step and syncs the folder, so that after a crash the destination
 // either holds the whole file or is as it was. Until then the destination is untouched; a file
 // that is never committed is removed again, so a failed write leaves the folder as it was.
-// Temporary files of the same naming left behind by a process that died are removed when a new
-// staged file is made beside them.
+// Temporary files of the same naming left behind by a save that has certainly ended (its process
+// gone from the same pid namespace of the same boot, or the file older than this boot) are
+// removed when a new staged file is made beside them; any other is left alone.
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +21,8 @@ namespace modPNG::detail {
 class StagedFile {
   public:
     // Creates the empty temporary file; stream() is null when it cannot be made, and the
-    // calling thread's failure record says why.
+    // calling thread's failure record says why. A folder that may be written but not read is
+    // refused (FolderNotReadable) before anything is made in it.
     explicit StagedFile(std::filesystem::path destination);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -38,9 +40,13 @@ class StagedFile {
     [[nodiscard]] const std::filesystem::path& temporary() const { return temporary_; }
 
   private:
+    bool SyncFolder();
     void Discard();
 
     std::filesystem::path destination_;
+    // The destination's folder, open from the start so that a folder the save could not sync
+    // at the end is refused before anything is written; -1 when it could not be opened.
+    int folder_ = -1;
     std::filesystem::path temporary_;
     UniqueFile stream_;
 };

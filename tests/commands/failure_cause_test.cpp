@@ -1,102 +1,299 @@
 // The words under a failed command's message for every reason a transfer can give, including
-// the ones the command tests cannot bring about on purpose.
+// the ones the command tests cannot bring about on purpose, and the safe form of the names in
+// them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include <quorvel/commands/detail/display_text.h>
 #include <quorvel/commands/detail/failure_cause.h>
 #include "tests/support/transfer_test_support.h"
 
 namespace {
 
+using commands::detail::Cause;
+using modPNG::FailureFigures;
 using modPNG::FailureReason;
-
-// A reason the command does not expect in that direction gets the library's own phrase for
-// it followed by the words (kGeneric).
-constexpr const char* kGeneric = nullptr;
-
-struct Case {
-    FailureReason reason;
-    const char* words;  // the library's or the system's
-    const char* load;   // "{folder}" stands for the folder
-    const char* save;
-};
 
 std::string InFolder(std::string text, const std::string& folder) {
     const std::string placeholder = "{folder}";
-    if (const auto at = text.find(placeholder); at != std::string::npos) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
         text.replace(at, placeholder.size(), folder);
     }
     return text;
 }
 
-TEST(FailureCause, EachReasonHasItsSentenceWithTheFileAndWhereItHelpsTheFolder) {
+FailureFigures WithErrno(int error) {
+    FailureFigures figures;
+    figures.systemError = error;
+    return figures;
+}
+
+FailureFigures EndsEarly() {
+    FailureFigures figures;
+    figures.endsEarly = true;
+    return figures;
+}
+
+FailureFigures ImageOf(std::uint32_t width, std::uint32_t height, std::uint64_t needed = 0,
+                       std::uint64_t allowed = 0) {
+    FailureFigures figures;
+    figures.imageWidth = width;
+    figures.imageHeight = height;
+    figures.bytesNeeded = needed;
+    figures.bytesAllowed = allowed;
+    return figures;
+}
+
+struct Case {
+    const char* name;
+    FailureReason reason;
+    const char* words;  // the library's or the system's
+    FailureFigures figures;
+    const char* kind;  // what the file's first bytes say it is
+    const char* what;  // "{folder}" stands for the folder
+};
+
+// Every cause comes with what to do, and the library's words stay beside it for standard error.
+void ExpectCause(const Cause& cause, const Case& c, const std::string& folder) {
+    EXPECT_EQ(cause.what, InFolder(c.what, folder)) << c.name;
+    if (c.reason != FailureReason::None) {
+        EXPECT_FALSE(cause.remedy.empty()) << c.name;
+        EXPECT_EQ(cause.remedy.back(), '.') << c.name << ": one sentence";
+        EXPECT_EQ(cause.remedy.find('\n'), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(cause.words, c.words) << c.name;
+}
+
+TEST(FailureCause, EachLoadReasonHasItsPlainWordsAndWhatToDo) {
     const Case cases[] = {
-        {FailureReason::None, "", "", ""},
-        {FailureReason::CannotOpen, "No such file or directory",
-         "No file named example.png in {folder}", "The folder {folder} cannot be found"},
-        {FailureReason::NotAFile, "Is a directory", "example.png in {folder} is not a file",
-         "output.png in {folder} is not a file"},
-        {FailureReason::NotAPng, "Not a PNG file", "example.png is not a PNG file", kGeneric},
-        {FailureReason::CorruptOrTruncated, "IDAT: CRC error",
-         "example.png is damaged: IDAT: CRC error", "Corrupt or truncated: IDAT: CRC error"},
-        {FailureReason::Unsupported, "QRVL: unknown critical chunk",
-         "example.png is a kind of PNG this program cannot read: QRVL: unknown critical chunk",
-         kGeneric},
-        {FailureReason::TooLarge, "Image width exceeds user limit",
-         "example.png is too large to load: Image width exceeds user limit",
-         "The picture is too large to save: Image width exceeds user limit"},
-        {FailureReason::NoMemory, "Out of memory", "There is not enough memory to load example.png",
-         "There is not enough memory to save the picture"},
-        {FailureReason::CannotRead, "Input/output error",
-         "example.png could not be read: Input/output error",
-         "Cannot read the file: Input/output error"},
-        {FailureReason::CannotWrite, "Input/output error",
-         "Cannot write the file: Input/output error",
-         "output.png could not be written: Input/output error"},
-        {FailureReason::DiskFull, "No space left on device", "The disk is full",
-         "The disk is full"},
-        {FailureReason::PermissionDenied, "Permission denied",
-         "example.png in {folder} may not be read", "The folder is read-only"},
-        {FailureReason::NothingToSave, "less than a pixel", kGeneric,
-         "The picture is empty: less than a pixel wide or high"},
-        {FailureReason::AlreadyExists, "File exists", kGeneric,
-         "Another program made output.png in {folder} during the save; that file was kept"},
+        {"none", FailureReason::None, "", {}, "", ""},
+        {"missing", FailureReason::CannotOpen, "No such file or directory", WithErrno(ENOENT), "",
+         "No file named example.png in {folder}"},
+        {"folder",
+         FailureReason::NotAFile,
+         "Is a directory",
+         {},
+         "",
+         "example.png in {folder} is not a file"},
+        {"not a png",
+         FailureReason::NotAPng,
+         "the file does not begin",
+         {},
+         "",
+         "example.png is not a PNG file"},
+        {"a jpeg",
+         FailureReason::NotAPng,
+         "the file does not begin",
+         {},
+         "JPEG",
+         "example.png is a JPEG picture, not a PNG file"},
+        {"cut short", FailureReason::CorruptOrTruncated, "Read Error", EndsEarly(), "",
+         "example.png ends before its image is complete"},
+        {"bad header",
+         FailureReason::CorruptOrTruncated,
+         "Invalid IHDR data",
+         {},
+         "",
+         "example.png is damaged: its header is damaged"},
+        {"bad data",
+         FailureReason::CorruptOrTruncated,
+         "IDAT: CRC error",
+         {},
+         "",
+         "example.png is damaged"},
+        {"unknown chunk",
+         FailureReason::Unsupported,
+         "QRVL: unknown critical chunk",
+         {},
+         "",
+         "example.png is a kind of PNG this program cannot read"},
+        {"beyond the picture", FailureReason::TooLarge, "an image of 30000 x 30000 pixels",
+         ImageOf(30000, 30000), "",
+         "example.png is 30000 x 30000 pixels, more than this program can hold (at most 536 "
+         "million pixels, and 8 million a side)"},
+        {"over the limit", FailureReason::TooLarge, "needs more than the load's memory limit",
+         ImageOf(1000, 1000, 10'008'000, 9u << 20), "",
+         "example.png is 1000 x 1000 pixels and needs 10 MiB, more than the load limit of 9 MiB "
+         "(QUORVEL_LOAD_LIMIT_MB)"},
+        {"too large otherwise",
+         FailureReason::TooLarge,
+         "Image width exceeds user limit",
+         {},
+         "",
+         "example.png is too large to load"},
+        {"no memory",
+         FailureReason::NoMemory,
+         "Out of memory",
+         {},
+         "",
+         "There is not enough memory to load example.png"},
+        {"read error", FailureReason::CannotRead, "Input/output error", WithErrno(EIO), "",
+         "example.png in {folder} could not be read"},
+        {"may not read", FailureReason::PermissionDenied, "Permission denied", WithErrno(EACCES),
+         "", "You may not read example.png in {folder}"},
+        {"unexpected",
+         FailureReason::NothingToSave,
+         "less than a pixel",
+         {},
+         "",
+         "Nothing to save"},
     };
     const pngtest::ScratchFolder folder;
-    const std::string shown = folder.path().string();
-    const auto expect = [&](const std::string& cause, const char* expected, const Case& c) {
-        if (expected != kGeneric) {
-            EXPECT_EQ(cause, InFolder(expected, shown)) << modPNG::Describe(c.reason);
-            return;
-        }
-        std::string phrase(modPNG::Describe(c.reason));
-        phrase.front() =
-            static_cast<char>(std::toupper(static_cast<unsigned char>(phrase.front())));
-        EXPECT_EQ(cause, phrase + ": " + c.words);
-    };
     for (const Case& c : cases) {
         const modPNG::Failure failure{c.reason, c.words};
-        expect(commands::detail::LoadFailureCause(failure, folder.path()), c.load, c);
-        expect(commands::detail::SaveFailureCause(failure, folder.path(), folder / "output.png"),
-               c.save, c);
+        ExpectCause(commands::detail::LoadFailureCause(failure, c.figures, folder.path(), c.kind),
+                    c, folder.path().string());
     }
 }
 
-TEST(FailureCause, AFolderInTheWayOfTheSaveIsNamedWhateverTheReason) {
+TEST(FailureCause, EachSaveReasonNamesTheFolderWhereItHelpsAndSaysWhatToDo) {
+    const Case cases[] = {
+        {"none", FailureReason::None, "", {}, "", ""},
+        {"no permission", FailureReason::PermissionDenied, "Permission denied", WithErrno(EACCES),
+         "", "You may not write in {folder}"},
+        {"not permitted", FailureReason::PermissionDenied, "Operation not permitted",
+         WithErrno(EPERM), "", "You may not write in {folder}"},
+        {"read-only disk", FailureReason::PermissionDenied, "Read-only file system",
+         WithErrno(EROFS), "", "The folder {folder} is on a read-only disk"},
+        {"write-only folder", FailureReason::FolderNotReadable, "Permission denied",
+         WithErrno(EACCES), "", "You may not read {folder}"},
+        {"disk full", FailureReason::DiskFull, "No space left on device", WithErrno(ENOSPC), "",
+         "The disk that holds {folder} is full"},
+        {"folder gone", FailureReason::CannotOpen, "No such file or directory", WithErrno(ENOENT),
+         "", "The folder {folder} cannot be found"},
+        {"write error", FailureReason::CannotWrite, "Input/output error", WithErrno(EIO), "",
+         "output.png could not be written in {folder}"},
+        {"no memory",
+         FailureReason::NoMemory,
+         "Out of memory",
+         {},
+         "",
+         "There is not enough memory to save the picture"},
+        {"too large",
+         FailureReason::TooLarge,
+         "wider than 2147483647 pixels",
+         {},
+         "",
+         "The picture is too large to save"},
+        {"empty",
+         FailureReason::NothingToSave,
+         "less than a pixel wide or high",
+         {},
+         "",
+         "The picture is empty: less than a pixel wide or high"},
+        {"raced", FailureReason::AlreadyExists, "File exists", WithErrno(EEXIST), "",
+         "Another program made output.png in {folder} during the save; that file was kept"},
+        {"unexpected", FailureReason::NotAPng, "PNG", {}, "", "Not a PNG file"},
+    };
     const pngtest::ScratchFolder folder;
-    std::filesystem::create_directory(folder / "output.png");
+    for (const Case& c : cases) {
+        const modPNG::Failure failure{c.reason, c.words};
+        ExpectCause(commands::detail::SaveFailureCause(failure, c.figures, folder.path(),
+                                                       folder / "output.png"),
+                    c, folder.path().string());
+    }
+}
+
+// A name that is taken by something the save cannot replace is named as what it is, whatever
+// reason the transfer met it under: a dangling link made nothing appear during the save.
+TEST(FailureCause, WhatStandsAtOutputPngIsNamedAsWhatItIs) {
+    const pngtest::ScratchFolder folder;
+    const auto output = folder / "output.png";
+    const auto causeFor = [&](FailureReason reason) {
+        return commands::detail::SaveFailureCause({reason, "words"}, WithErrno(EEXIST),
+                                                  folder.path(), output)
+            .what;
+    };
+    const std::string in = "output.png in " + folder.path().string() + " is ";
+
+    std::filesystem::create_symlink(folder / "nowhere", output);
+    EXPECT_EQ(causeFor(FailureReason::AlreadyExists),
+              in + "a link to something that does not exist");
+    std::filesystem::remove(output);
+
+    std::filesystem::create_directory(output);
     for (const FailureReason reason :
          {FailureReason::AlreadyExists, FailureReason::NotAFile, FailureReason::CannotWrite}) {
-        EXPECT_EQ(commands::detail::SaveFailureCause({reason, "words"}, folder.path(),
-                                                     folder / "output.png"),
-                  "output.png in " + folder.path().string() + " is a folder");
+        EXPECT_EQ(causeFor(reason), in + "a folder");
     }
-    EXPECT_EQ(commands::detail::SaveFailureCause({}, folder.path(), folder / "output.png"), "")
+    std::filesystem::remove(output);
+
+    ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    EXPECT_EQ(causeFor(FailureReason::AlreadyExists), in + "a FIFO (a named pipe)");
+    std::filesystem::remove(output);
+
+    std::filesystem::create_symlink("/dev/null", output);
+    EXPECT_EQ(causeFor(FailureReason::AlreadyExists), in + "a device");
+
+    EXPECT_EQ(commands::detail::SaveFailureCause({}, {}, folder.path(), output).what, "")
         << "no failure, no cause";
+}
+
+TEST(FailureCause, OtherKindsOfPictureAreToldByTheirFirstBytes) {
+    using commands::detail::PictureKind;
+    using namespace std::string_view_literals;
+    EXPECT_EQ(PictureKind("\xFF\xD8\xFF\xE0\0\x10JFIF"sv), "JPEG");
+    EXPECT_EQ(PictureKind("GIF89a\x01\0\x01\0"sv), "GIF");
+    EXPECT_EQ(PictureKind("GIF87a"sv), "GIF");
+    EXPECT_EQ(PictureKind("BM\x46\0\0\0\0\0\0\0\x36\0\0\0"sv), "BMP");
+    EXPECT_EQ(PictureKind("RIFF\x24\0\0\0WEBPVP8 "sv), "WebP");
+    EXPECT_EQ(PictureKind("RIFF\x24\0\0\0WAVEfmt "sv), "") << "a RIFF that is no picture";
+    EXPECT_EQ(PictureKind("BMW owners club notes"sv), "") << "text that starts with BM";
+    EXPECT_EQ(PictureKind("\x89PNG\r\n\x1a\n"sv), "");
+    EXPECT_EQ(PictureKind(""sv), "");
+}
+
+TEST(DisplayText, ShowsWhatWouldActOnTheScreenAsEscapesAndKeepsTheRest) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view raw;
+        std::string_view shown;
+    } cases[] = {
+        {"/home/anna/Bilder", "/home/anna/Bilder"},
+        {"/tmp/Größe 漢字 😀", "/tmp/Größe 漢字 😀"},
+        {"a\nb", "a\\nb"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"back\\slash", "back\\\\slash"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+        {"nul\0in"sv, "nul\\x00in"},
+        {"pics\u202Egnp.exe", "pics\\u202egnp.exe"},
+        {"\u200E\u200F\u061C", "\\u200e\\u200f\\u061c"},
+        {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+        {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+        {"c1\u0085\u009B", "c1\\u0085\\u009b"},
+        {"bad\xFF", "bad\uFFFD"},
+        {"cut \xE2\x82", "cut \uFFFD\uFFFD"},
+        {"overlong \xC0\xAF", "overlong \uFFFD\uFFFD"},
+        {"surrogate \xED\xA0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
+        {"past the end \xF4\x90\x80\x80", "past the end \uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"lone \x80 continuation", "lone \uFFFD continuation"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(commands::detail::DisplayText(c.raw), c.shown) << c.shown;
+    }
+}
+
+// The folder's name reaches the causes only in its safe form.
+TEST(DisplayText, EveryCauseShowsTheFolderInItsSafeForm) {
+    const std::filesystem::path folder = "/tmp/forged\nSave PNG File: \x1b[2Jpics\u202E";
+    const std::string shown = "/tmp/forged\\nSave PNG File: \\x1b[2Jpics\\u202e";
+    const auto load =
+        commands::detail::LoadFailureCause({FailureReason::CannotOpen, "words\n"}, {}, folder);
+    EXPECT_EQ(load.what, "No file named example.png in " + shown);
+    EXPECT_EQ(load.words, "words\\n");
+    const auto save =
+        commands::detail::SaveFailureCause({FailureReason::PermissionDenied, "Permission denied"},
+                                           WithErrno(EACCES), folder, folder / "output.png");
+    EXPECT_EQ(save.what, "You may not write in " + shown);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <quorvel/commands/file_commands.h>
 #include <quorvel/platform/services/testing.h>
 #include <quorvel/png/diagnostics.h>
+#include <quorvel/png/modPNG.h>
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
@@ -38,12 +40,34 @@ class FileCommands : public pngtest::TransferTest {
     [[nodiscard]] Message Saved() const {
         return {"\"" + Output() + "\" has been saved.", MessageStyle::Information, "Example"};
     }
-    [[nodiscard]] Message Refused() const {
-        return {"The output file, \"" + Output() + "\" already exists, save aborted.",
-                MessageStyle::Error, "Error"};
+    [[nodiscard]] Message Refused() const { return Refused(Output()); }
+    [[nodiscard]] Message Refused(const std::string& shown) const {
+        return {"The output file, \"" + shown + "\" already exists, save aborted.",
+                MessageStyle::Error, "Error",
+                "Save never replaces a file: move or rename output.png first."};
     }
+    // A failure's message with its cause; what to do follows on a line of its own (Brief).
     [[nodiscard]] static Message Error(const std::string& text, const std::string& cause) {
-        return {text, MessageStyle::Error, "Error", cause};
+        return {text, MessageStyle::Error, "Error", cause + "."};
+    }
+    // The messages shown, each failure's informative text cut to its first line, the cause:
+    // every cause must have a second line saying what to do.
+    [[nodiscard]] std::vector<Message> Brief() const {
+        std::vector<Message> brief = messages_.messages;
+        for (Message& message : brief) {
+            if (message.text != kLoadError && message.text != kSaveError) {
+                continue;
+            }
+            const auto end = message.informativeText.find('\n');
+            EXPECT_NE(end, std::string::npos) << message << ": no line on what to do";
+            if (end != std::string::npos) {
+                EXPECT_GT(message.informativeText.size(), end + 1) << message;
+                EXPECT_EQ(message.informativeText.find('\n', end + 1), std::string::npos)
+                    << message << ": one line on what to do";
+                message.informativeText.resize(end);
+            }
+        }
+        return brief;
     }
     [[nodiscard]] std::string Folder() const { return folder_.path().string(); }
 
@@ -62,7 +86,7 @@ TEST_F(FileCommands, SaveAfterDrawWritesTheBarsAndConfirmsWithTheFullPath) {
     Draw();
     Save();
 
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
+    EXPECT_EQ(Brief(), std::vector<Message>{Saved()});
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
     const Bytes file = pngtest::ReadBytes(Output());
     ASSERT_GE(file.size(), 8u);
@@ -103,7 +127,7 @@ TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
     Draw();
     Save();
 
-    EXPECT_EQ(messages_.messages, (std::vector<Message>{Saved(), Refused()}));
+    EXPECT_EQ(Brief(), (std::vector<Message>{Saved(), Refused()}));
     EXPECT_EQ(pngtest::ReadBytes(Output()), first);
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
 }
@@ -111,8 +135,8 @@ TEST_F(FileCommands, ASecondSaveIsRefusedAndTheFirstFileStaysAsItWas) {
 TEST_F(FileCommands, AFolderNamedOutputPngIsNotCountedAndTheSaveFails) {
     std::filesystem::create_directory(Output());
     Save();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Error(
-                                      kSaveError, "output.png in " + Folder() + " is a folder")});
+    EXPECT_EQ(Brief(), std::vector<Message>{
+                           Error(kSaveError, "output.png in " + Folder() + " is a folder")});
     EXPECT_TRUE(std::filesystem::is_directory(Output()));
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
 }
@@ -123,7 +147,7 @@ TEST_F(FileCommands, TheFolderIsJoinedToTheNameAsItStands) {
     Save();
     const std::string shown = folder_.path().string() + "//output.png";
     const Message saved{"\"" + shown + "\" has been saved.", MessageStyle::Information, "Example"};
-    EXPECT_EQ(messages_.messages, std::vector<Message>{saved});
+    EXPECT_EQ(Brief(), std::vector<Message>{saved});
     EXPECT_TRUE(std::filesystem::is_regular_file(Output()));
 }
 
@@ -131,11 +155,11 @@ TEST_F(FileCommands, ASaveThatFailsInsideShowsTheSaveErrorAndTheProgramGoesOn) {
     modPNG::InjectLibpngAllocationFault(3);
     Save();
     const Message noMemory = Error(kSaveError, "There is not enough memory to save the picture");
-    EXPECT_EQ(messages_.messages, std::vector<Message>{noMemory});
+    EXPECT_EQ(Brief(), std::vector<Message>{noMemory});
     EXPECT_TRUE(folder_.Names().empty());
 
     Save();
-    EXPECT_EQ(messages_.messages, (std::vector<Message>{noMemory, Saved()}));
+    EXPECT_EQ(Brief(), (std::vector<Message>{noMemory, Saved()}));
 }
 
 // 40000 x 40000 pixels is beyond a DIB section: the section's size arithmetic raises its
@@ -147,7 +171,7 @@ TEST_F(FileCommands, APictureTooLargeForASectionEndsInTheSaveError) {
     ASSERT_EQ(messages_.messages.size(), 1u);
     const Message& shown = messages_.messages[0];
     EXPECT_EQ(shown.text, kSaveError);
-    EXPECT_EQ(shown.informativeText.rfind("The picture is too large to save: ", 0), 0u)
+    EXPECT_EQ(shown.informativeText.rfind("The picture is too large to save.\n", 0), 0u)
         << shown.informativeText;
     EXPECT_TRUE(folder_.Names().empty());
 }
@@ -156,7 +180,7 @@ TEST_F(FileCommands, LoadWithoutExamplePngShowsTheLoadErrorAndKeepsThePicture) {
     Draw();
     const Image before = pngtest::Pixels(picture());
     Load();
-    EXPECT_EQ(messages_.messages,
+    EXPECT_EQ(Brief(),
               std::vector<Message>{Error(kLoadError, "No file named example.png in " + Folder())});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(picture().Height(), 2610.f);
@@ -169,26 +193,106 @@ TEST_F(FileCommands, LoadOfAFileThatIsNoPngShowsTheLoadErrorAndKeepsThePicture) 
     pngtest::WriteBytes(folder_ / "example.png",
                         Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
     Load();
-    EXPECT_EQ(messages_.messages,
-              std::vector<Message>{Error(kLoadError, "example.png is not a PNG file")});
+    EXPECT_EQ(Brief(), std::vector<Message>{Error(kLoadError, "example.png is not a PNG file")});
     EXPECT_EQ(picture().Width(), 3255.f);
     EXPECT_EQ(pngtest::Pixels(picture()), before);
 }
 
-TEST_F(FileCommands, LoadOfADamagedPngSaysSoInLibpngsWords) {
+// The box says it in plain words; libpng's own go to standard error.
+TEST_F(FileCommands, LoadOfAPngCutShortSaysSoAndKeepsLibpngsWordsForStandardError) {
     const pngtest::Image image = pngtest::Pattern(40, 30);
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", image));
     Bytes file = pngtest::ReadBytes(folder_ / "example.png");
     file.resize(file.size() / 2);  // cut off in the middle of the image data
     pngtest::WriteBytes(folder_ / "example.png", file);
 
+    testing::internal::CaptureStderr();
     Load();
-    ASSERT_EQ(messages_.messages.size(), 1u);
-    const Message& shown = messages_.messages[0];
-    EXPECT_EQ(shown.text, kLoadError);
-    const std::string prefix = "example.png is damaged: ";
-    EXPECT_EQ(shown.informativeText.rfind(prefix, 0), 0u) << shown.informativeText;
-    EXPECT_GT(shown.informativeText.size(), prefix.size()) << "libpng's words follow";
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Brief(), std::vector<Message>{
+                           Error(kLoadError, "example.png ends before its image is complete")});
+    const std::string start = "Load PNG File: example.png ends before its image is complete (";
+    EXPECT_EQ(written.rfind(start, 0), 0u) << written;
+    EXPECT_GT(written.find(')'), start.size()) << "libpng's words: " << written;
+}
+
+// The figures behind a failure reach the words from a real file: the header's size, the limit.
+TEST_F(FileCommands, ADamagedHeaderAndAnImageTooLargeAreToldInPlainWords) {
+    ASSERT_TRUE(pngtest::WriteRgbFixture(folder_ / "example.png", pngtest::Pattern(4, 3)));
+    Bytes file = pngtest::ReadBytes(folder_ / "example.png");
+    file[pngtest::CrcOffset(file, "IHDR")] ^= 0xFF;
+    pngtest::WriteBytes(folder_ / "example.png", file);
+    Load();
+
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder_ / "example.png", 30000, 30000));
+    Load();
+
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(folder_ / "example.png", 1000, 1000));
+    modPNG::SetLoadMemoryLimit(std::uint64_t{9} << 20);
+    Load();
+    modPNG::SetLoadMemoryLimit(0);
+
+    EXPECT_EQ(Brief(),
+              (std::vector<Message>{
+                  Error(kLoadError, "example.png is damaged: its header is damaged"),
+                  Error(kLoadError,
+                        "example.png is 30000 x 30000 pixels, more than this program can hold (at "
+                        "most 536 million pixels, and 8 million a side)"),
+                  Error(kLoadError,
+                        "example.png is 1000 x 1000 pixels and needs 10 MiB, more "
+                        "than the load limit of 9 MiB (QUORVEL_LOAD_LIMIT_MB)")}));
+}
+
+TEST_F(FileCommands, AnotherKindOfPictureNamedExamplePngIsNamedAsWhatItIs) {
+    pngtest::WriteBytes(folder_ / "example.png", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F',
+                                                       'I', 'F', 0, 1, 1, 0, 0, 1});
+    Load();
+    std::filesystem::remove(folder_ / "example.png");
+    pngtest::WriteBytes(folder_ / "example.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
+    Load();
+    EXPECT_EQ(Brief(), (std::vector<Message>{
+                           Error(kLoadError, "example.png is a JPEG picture, not a PNG file"),
+                           Error(kLoadError, "example.png is a GIF picture, not a PNG file")}));
+}
+
+// ExistingFileName does not count a link to nothing, so the save is attempted and finds the
+// name taken: no program made anything during the save, and the link stays.
+TEST_F(FileCommands, ADanglingLinkAtOutputPngIsNamedAsSuchAndKept) {
+    std::filesystem::create_symlink(folder_ / "gone.png", Output());
+    Draw();
+    Save();
+    EXPECT_EQ(Brief(),
+              std::vector<Message>{Error(kSaveError, "output.png in " + Folder() +
+                                                         " is a link to something that does not "
+                                                         "exist")});
+    EXPECT_TRUE(std::filesystem::is_symlink(Output()));
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"output.png"});
+}
+
+// Newlines, escape sequences and a right-to-left override in the folder's name are shown as
+// escapes in every message that names it, and on standard error.
+TEST_F(FileCommands, AFolderNameThatWouldActOnTheScreenIsShownEscapedEverywhere) {
+    const std::filesystem::path hostile =
+        folder_ / "two\nlines \x1b[31mred\x1b[0m pics\u202egnp.exe";
+    std::filesystem::create_directory(hostile);
+    const platform::services::ScopedProgramFolder inside(hostile);
+    const std::string shown = Folder() + "/two\\nlines \\x1b[31mred\\x1b[0m pics\\u202egnp.exe";
+
+    testing::internal::CaptureStderr();
+    Load();
+    Save();
+    Save();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Brief(),
+              (std::vector<Message>{Error(kLoadError, "No file named example.png in " + shown),
+                                    {"\"" + shown + "/output.png\" has been saved.",
+                                     MessageStyle::Information, "Example"},
+                                    Refused(shown + "/output.png")}));
+    EXPECT_EQ(written.rfind("Load PNG File: No file named example.png in " + shown + " (", 0), 0u)
+        << written;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    EXPECT_TRUE(std::filesystem::is_regular_file(hostile / "output.png"));
 }
 
 TEST_F(FileCommands, ASaveThatCannotWriteSaysWhyTheFolderRefusedIt) {
@@ -204,11 +308,12 @@ TEST_F(FileCommands, ASaveThatCannotWriteSaysWhyTheFolderRefusedIt) {
         std::cerr << "running as root without a way to give up CAP_DAC_OVERRIDE: the read-only "
                      "folder is left out\n";
     }
-    std::vector<Message> expected{Error(kSaveError, "The disk is full")};
+    std::vector<Message> expected{
+        Error(kSaveError, "The disk that holds " + Folder() + " is full")};
     if (quorvel_test_support::WithoutOverridingPermissions::Possible()) {
-        expected.push_back(Error(kSaveError, "The folder is read-only"));
+        expected.push_back(Error(kSaveError, "You may not write in " + Folder()));
     }
-    EXPECT_EQ(messages_.messages, expected);
+    EXPECT_EQ(Brief(), expected);
     EXPECT_TRUE(folder_.Names().empty()) << "nothing is left behind";
 }
 
@@ -220,7 +325,11 @@ TEST_F(FileCommands, EachFailureWritesItsCauseToStandardErrorAsOneLine) {
     Save();
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, "Load PNG File: No file named example.png in " + Folder() +
-                           "\nSave PNG File: output.png in " + Folder() + " is a folder\n");
+                           " (No such file or directory). Put the picture in that folder under "
+                           "exactly that name.\nSave PNG File: output.png in " +
+                           Folder() +
+                           " is a folder. Remove or rename it, then "
+                           "save again.\n");
 }
 
 TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {
@@ -234,7 +343,7 @@ TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {
     EXPECT_EQ(pngtest::Pixels(picture()), image);
 
     Save();
-    EXPECT_EQ(messages_.messages, std::vector<Message>{Saved()});
+    EXPECT_EQ(Brief(), std::vector<Message>{Saved()});
     EXPECT_EQ(pngtest::ReferenceDecode(Output()), image);
 }
 

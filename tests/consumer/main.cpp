@@ -1,7 +1,8 @@
 // Uses the installed Quorvel package as any other program would: fills a cDIBSection, paints it
 // onto a picture surface, saves that as a PNG file, loads the file into a second surface and
-// reads it back, then checks every pixel and that no GDI object is left behind. Exits 0 on
-// success; works in the current folder.
+// reads it back, then checks every pixel and that no GDI object is left behind, and that the
+// library it runs with is the version it was compiled against. Exits 0 on success; works in the
+// current folder.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <quorvel/platform/surface/picture_surface.h>
 #include <quorvel/platform/units/units.h>
 #include <quorvel/png/modPNG.h>
+#include <quorvel/version.h>
 
 namespace {
 
@@ -96,6 +98,14 @@ int RoundTrip(const std::filesystem::path& file) {
 }  // namespace
 
 int main() {
+    // The consumer is built against the very install it runs with.
+    const quorvel::VersionNumber version = quorvel::Version();
+    if (version.major_version != QUORVEL_VERSION_MAJOR ||
+        version.minor_version != QUORVEL_VERSION_MINOR ||
+        version.patch_version != QUORVEL_VERSION_PATCH ||
+        std::strcmp(version.text, QUORVEL_VERSION_STRING) != 0) {
+        return Fail("the library reports another version than its header");
+    }
     const std::filesystem::path file = std::filesystem::current_path() / "quorvel_consumer.png";
     const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
     int result = RoundTrip(file);

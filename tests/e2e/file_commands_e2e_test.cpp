@@ -125,7 +125,8 @@ TEST_F(FileCommandsOnDesktop, SaveWritesTheBarsAndConfirmsInABoxTheKeyboardClose
     // A second save is refused, and the file stays as it was.
     const pngtest::Bytes first = pngtest::ReadBytes(InProgramFolder("output.png"));
     ClickAndCloseBox(kSaveButton, "Error",
-                     {"The output file, \"" + output + "\" already exists, save aborted."});
+                     {"The output file, \"" + output + "\" already exists, save aborted.",
+                      "Save never replaces a file: move or rename output.png first."});
     EXPECT_EQ(pngtest::ReadBytes(InProgramFolder("output.png")), first);
 }
 
@@ -140,7 +141,8 @@ TEST_F(FileCommandsOnDesktop, LoadShowsExamplePngWithoutAMessage) {
 TEST_F(FileCommandsOnDesktop, LoadWithoutExamplePngShowsTheErrorBoxAndTheProgramGoesOn) {
     ClickAndCloseBox(kLoadButton, "Error",
                      {"There was an error loading the example.png file",
-                      "No file named example.png in " + program_->ProgramFolder().string()});
+                      "No file named example.png in " + program_->ProgramFolder().string() + ".",
+                      "Put the picture in that folder under exactly that name."});
     ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
     EXPECT_EQ(ScreenMismatches(pngtest::Image{1, 1, {pngtest::ColorBarsAtStartSize().at(0, 0)}}),
               0);
@@ -150,12 +152,14 @@ TEST_F(FileCommandsOnDesktop, EachFailedCommandSaysWhyUnderItsMessage) {
     pngtest::WriteBytes(InProgramFolder("example.png"),
                         pngtest::Bytes{'G', 'I', 'F', '8', '9', 'a'});
     std::filesystem::create_directory(InProgramFolder("output.png"));
-    ClickAndCloseBox(
-        kLoadButton, "Error",
-        {"There was an error loading the example.png file", "example.png is not a PNG file"});
+    ClickAndCloseBox(kLoadButton, "Error",
+                     {"There was an error loading the example.png file",
+                      "example.png is a GIF picture, not a PNG file.",
+                      "Convert it to PNG (for example with a picture editor) and load it again."});
     ClickAndCloseBox(kSaveButton, "Error",
                      {"There was an error saving the output file",
-                      "output.png in " + program_->ProgramFolder().string() + " is a folder"});
+                      "output.png in " + program_->ProgramFolder().string() + " is a folder.",
+                      "Remove or rename it, then save again."});
 }
 
 }  // namespace

@@ -43,7 +43,17 @@ using quorvel_test_support::WithoutOverridingPermissions;
 // The save error, with `cause` under it.
 Message SaveError(const std::string& cause) {
     return {"There was an error saving the output file", platform::services::MessageStyle::Error,
-            "Error", cause};
+            "Error", cause + "."};
+}
+
+// The messages with each informative text cut to its first line, the cause; the line on what
+// to do under it is the commands tests' to check.
+std::vector<Message> Causes(std::vector<Message> messages) {
+    for (Message& message : messages) {
+        message.informativeText =
+            message.informativeText.substr(0, message.informativeText.find('\n'));
+    }
+    return messages;
 }
 
 // Everything in a folder, hidden names and subfolders included: path -> bytes (a folder maps
@@ -98,7 +108,7 @@ class SaveFaults : public pngtest::TransferTest {
             const auto fault = makeFault();
             window_->cmdSave->click();
         }
-        EXPECT_EQ(messages_.messages, std::vector<Message>{SaveError(cause)});
+        EXPECT_EQ(Causes(messages_.messages), std::vector<Message>{SaveError(cause)});
         EXPECT_EQ(List(folder_.path()), before) << "the folder must be left as it was";
 
         if (removeLeftovers) {
@@ -132,15 +142,31 @@ TEST_F(SaveFaults, AReadOnlyProgramFolder) {
     }
     ExpectRefusalThenSave<ReadOnlyFolder>(
         [this] { return std::make_unique<ReadOnlyFolder>(folder_.path()); },
-        "The folder is read-only");
+        "You may not write in " + folder_.path().string());
+}
+
+// A folder that may be written but not read could take the file but never make its entry last:
+// the save is refused before anything is written, rather than writing output.png and taking it
+// away again.
+TEST_F(SaveFaults, AProgramFolderThatMayBeWrittenButNotRead) {
+    {
+        const WithoutOverridingPermissions probe;
+        if (::geteuid() == 0 && !probe.active()) {
+            GTEST_SKIP() << "running as root without a way to give up CAP_DAC_READ_SEARCH";
+        }
+    }
+    ExpectRefusalThenSave<ReadOnlyFolder>(
+        [this] { return std::make_unique<ReadOnlyFolder>(folder_.path(), 0300); },
+        "You may not read " + folder_.path().string());
 }
 
 // Room for nothing, for the signature and part of the header, and for about half the file.
 class DiskFull : public SaveFaults, public ::testing::WithParamInterface<rlim_t> {};
 
 TEST_P(DiskFull, PartWayThroughTheFile) {
-    ExpectRefusalThenSave<FileSizeLimit>([] { return std::make_unique<FileSizeLimit>(GetParam()); },
-                                         "The disk is full");
+    ExpectRefusalThenSave<FileSizeLimit>(
+        [] { return std::make_unique<FileSizeLimit>(GetParam()); },
+        "The disk that holds " + folder_.path().string() + " is full");
     EXPECT_GT(std::filesystem::file_size(folder_ / "output.png"), GetParam())
         << "the room must end before the file does";
 }

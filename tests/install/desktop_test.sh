@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build and checks what a desktop reads: the desktop entry validates and names the
-# installed program and icon, and the icon theme holds the icon at every size from 16 to 256
+# Installs the build and checks what a desktop reads: the desktop entry validates and starts the
+# installed program by its absolute path and names the icon, and the icon theme holds the icon at every size from 16 to 256
 # pixels. Exits 77 (skipped) when desktop-file-validate is missing.
 set -euo pipefail
 
@@ -19,8 +19,11 @@ entry="$prefix/$datadir/applications/quorvel.desktop"
 desktop-file-validate "$entry" >"$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log"; fail "the desktop entry is invalid"; }
 # Hints are advice, but a clean entry has none.
 [ ! -s "$scratch/validate.log" ] || { cat "$scratch/validate.log"; fail "desktop-file-validate has remarks"; }
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-[ -x "$prefix/$bindir/$exec_name" ] || fail "Exec=$exec_name is not the installed program"
+# The entry starts the installed program by its absolute path, quoted as the format asks since
+# the prefix holds a space (no backslash, dollar, quote or percent sign in it to escape).
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[ "$exec_line" = "\"$prefix/$bindir/quorvel\"" ] ||
+    fail "Exec=$exec_line is not the installed program's quoted absolute path"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 
 for size in 16 32 48 64 128 256; do

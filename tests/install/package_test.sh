@@ -26,8 +26,14 @@ for file in cmake/Quorvel/QuorvelConfig.cmake cmake/Quorvel/QuorvelConfigVersion
     pkgconfig/quorvel.pc; do
     [ -f "$prefix/$libdir/$file" ] || fail "no $libdir/$file"
 done
-[ -n "$(find "$prefix/$libdir" -maxdepth 1 -name 'libquorvel_png.*')" ] || fail "no libquorvel_png in $libdir"
-[ -f "$prefix/$datadir/doc/Quorvel/LICENSE" ] || fail "no LICENSE in $datadir/doc/Quorvel"
+[ -f "$prefix/$includedir/version.h" ] || fail "no version.h in $includedir"
+# Two libraries, whatever the layers: the core one and, with Qt, the toolkit edge.
+[ -n "$(find "$prefix/$libdir" -maxdepth 1 -name 'libquorvel.*')" ] || fail "no libquorvel in $libdir"
+stray=$(find "$prefix/$libdir" -maxdepth 1 -name 'libquorvel*' ! -name 'libquorvel.*' ! -name 'libquorvel-qt.*')
+[ -z "$stray" ] || fail "libraries beside libquorvel and libquorvel-qt: $stray"
+for doc in LICENSE CHANGELOG.md; do
+    [ -f "$prefix/$datadir/doc/Quorvel/$doc" ] || fail "no $doc in $datadir/doc/Quorvel"
+done
 
 build_consumer "$scratch/consumer-build" -DQUORVEL_CONSUMER_CHECK_HEADERS=ON
 consumer=$(find "$scratch/consumer-build" -type f -name quorvel_consumer -perm -u+x | head -n 1)

@@ -23,6 +23,11 @@ install_tree
 program_folder="$prefix/$bindir"
 [ -x "$program_folder/quorvel" ] || fail "no executable in $bindir"
 
+# A shared build configured for the system's library folder (QUORVEL_RUNPATH=OFF, as Debian's)
+# leaves the loader to find the libraries, which this private prefix is not among.
+if [ "${QUORVEL_SHARED:-OFF}" = ON ] && [ "${QUORVEL_RUNPATH:-ON}" = OFF ]; then
+    export LD_LIBRARY_PATH="$prefix/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fi
 # Started from elsewhere: the files belong in the executable's folder, not the working folder.
 mkdir "$scratch/elsewhere"
 (cd "$scratch/elsewhere" && exec env QT_QPA_PLATFORM=xcb "$program_folder/quorvel") \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs a shared build and checks that each library exports only Quorvel's own API: symbols
-# of its namespaces (platform::, dib::, modPNG::, commands::, qt::), of cDIBSection, and C
-# functions prefixed quorvel_; never an internal helper or a standard library instantiation.
-# Also checks the SONAME. Exits 77 (skipped) for a static build.
+# Installs a shared build and checks its libraries: exactly libquorvel.so.1 and, with Qt,
+# libquorvel-qt.so.1, each with its own SONAME, linked against the C library, and exporting
+# only Quorvel's own API: symbols of its namespaces (quorvel::, platform::, dib::, modPNG::,
+# commands::, qt::), of cDIBSection, and C functions prefixed quorvel_; never an internal helper
+# or a standard library instantiation. Exits 77 (skipped) for a static build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
@@ -14,14 +15,25 @@ if [ "${QUORVEL_SHARED:-OFF}" != ON ]; then
 fi
 install_tree
 
-ours='^((typeinfo( name)? for |vtable for |non-virtual thunk to |guard variable for )?(platform|dib|modPNG|commands|qt)::|(typeinfo( name)? for )?cDIBSection|quorvel_)'
-libraries=0
-for library in "$prefix/$libdir"/libquorvel_*.so.0; do
-    [ -e "$library" ] || fail "no shared libraries in $libdir"
-    libraries=$((libraries + 1))
-    name=$(basename "$library")
+expected=(libquorvel.so.1)
+[ ! -e "$prefix/$libdir/pkgconfig/quorvel-qt.pc" ] || expected+=(libquorvel-qt.so.1)
+found=$(cd "$prefix/$libdir" && find . -maxdepth 1 -name 'libquorvel*.so.*' -type f -printf '%f\n' | sort)
+[ -n "$found" ] || fail "no shared libraries in $libdir"
+for name in "${expected[@]}"; do
+    [ -L "$prefix/$libdir/$name" ] || fail "no $name in $libdir (found: $found)"
+done
+[ "$(echo "$found" | wc -l)" = "${#expected[@]}" ] ||
+    fail "expected ${expected[*]} alone, found: $found"
+
+ours='^((typeinfo( name)? for |vtable for |non-virtual thunk to |guard variable for )?(quorvel|platform|dib|modPNG|commands|qt)::|(typeinfo( name)? for )?cDIBSection|quorvel_)'
+for name in "${expected[@]}"; do
+    library="$prefix/$libdir/$name"
     soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
     [ "$soname" = "$name" ] || fail "$name has the SONAME '$soname'"
+    # A library that needs nothing of the C library still names it: the loader then knows
+    # which C library its code was built for (Debian's lintian insists).
+    needed=$(objdump -p "$library" | awk '$1 == "NEEDED" { print $2 }')
+    echo "$needed" | grep -qx 'libc.so.6' || fail "$name is not linked against the C library"
     nm -D --defined-only -C "$library" | cut -d' ' -f3- >"$scratch/symbols"
     [ -s "$scratch/symbols" ] || fail "$name exports nothing"
     if grep -Ev "$ours" "$scratch/symbols" >"$scratch/foreign"; then
@@ -34,4 +46,7 @@ for library in "$prefix/$libdir"/libquorvel_*.so.0; do
     fi
     echo "$name: $(wc -l <"$scratch/symbols") symbols, all Quorvel's"
 done
-echo "symbols test passed ($libraries libraries)"
+# The version query is the core library's.
+nm -D --defined-only -C "$prefix/$libdir/libquorvel.so.1" >"$scratch/core-symbols"
+grep -q ' quorvel::Version()$' "$scratch/core-symbols" || fail "libquorvel.so.1 does not export quorvel::Version()"
+echo "symbols test passed (${#expected[@]} libraries)"

@@ -15,6 +15,7 @@
 #include <quorvel/platform/gdi/testing.h>
 #include <quorvel/png/modPNG.h>
 #include <quorvel/png/testing.h>
+#include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
 
 namespace {
@@ -60,32 +61,25 @@ TEST_F(HostileEnvironmentTest, AKeepingSaveTakesAFreeName) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A save that was killed
+// A folder that may be written but not read
 
-// A process id that belonged to a process which has ended.
-pid_t EndedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
+// Its entry for the new file could never be synced: the save is refused before it writes
+// anything, instead of putting the whole file in place and taking it away again.
+TEST_F(HostileEnvironmentTest, AFolderThatMayBeWrittenButNotReadIsRefusedBeforeAnythingIsWritten) {
+    if (!quorvel_test_support::WithoutOverridingPermissions::Possible()) {
+        GTEST_SKIP() << "running as root without a way to give up CAP_DAC_READ_SEARCH";
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
-TEST_F(HostileEnvironmentTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOnly) {
-    const std::string dead = ".output.png." + std::to_string(EndedProcess()) + "-3.part";
-    const std::string alive = ".output.png.1-2.part";  // process 1 is always there
-    const std::string otherName = ".input.png." + std::to_string(EndedProcess()) + "-1.part";
-    const std::string notOurs = ".output.png.12x-1.part";
-    for (const auto& name : {dead, alive, otherName, notOurs}) {
-        std::ofstream(folder / name) << "half";
+    bool reachedCommit = false;
+    const modPNG::testing::ScopedBeforeCommitHook watch(
+        [&reachedCommit](const std::filesystem::path&) { reachedCommit = true; });
+    {
+        const quorvel_test_support::ReadOnlyFolder writeOnly(folder.path(), 0300);
+        EXPECT_FALSE(modPNG::SavePicturePNG(picture, folder / "output.png"));
     }
-
-    ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
-    std::vector<std::string> expected{alive, otherName, notOurs, "output.png"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folder.Names(), expected);
+    EXPECT_EQ(modPNG::LastFailure().reason, modPNG::FailureReason::FolderNotReadable);
+    EXPECT_EQ(modPNG::LastFailureFigures().systemError, EACCES);
+    EXPECT_FALSE(reachedCommit) << "a file was written";
+    EXPECT_TRUE(folder.Names().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/gdi/diagnostics.h>
+#include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/testing.h>
 #include <quorvel/qt/image.h>
 #include "tests/support/qt_test_support.h"
 
@@ -107,6 +110,55 @@ TEST_F(ImageTest, ANullImageLeavesNoSection) {
     ASSERT_TRUE(section.Create(3, 3));
     EXPECT_FALSE(qt::FromQImage(QImage(), section));
     EXPECT_EQ(section.DIBSectionBitsPtr(), nullptr) << "the old section is released";
+}
+
+// The address CreateDIB hands out stays in the object after its caller deleted the section; a
+// copy must not read through it (AddressSanitizer: heap-use-after-free), even when a new section
+// may have been given the same memory.
+TEST_F(ImageTest, ASectionWhosePixelsTheCallerDeletedGivesANullImage) {
+    cDIBSection section;
+    platform::gdi::HBITMAP hDib;
+    ASSERT_TRUE(section.CreateDIB(platform::gdi::HDC{}, kWidth, kHeight, hDib));
+    EXPECT_EQ(qt::ToQImage(section).size(), QSize(kWidth, kHeight)) << "live, it is copied";
+    ASSERT_TRUE(platform::gdi::DeleteObject(hDib));
+    cDIBSection reuser;
+    ASSERT_TRUE(reuser.Create(kWidth, kHeight));
+    EXPECT_TRUE(qt::ToQImage(section).isNull());
+}
+
+// Sizes whose section memory would pass 2^31 bytes, and one that fits but finds no memory. The
+// images are 1-bit, so that even 30000 x 24000 takes 90 MB (untouched) rather than 2.8 GB.
+TEST_F(ImageTest, AnImageTheSectionCannotHoldIsRefusedWithNothingLeftBehind) {
+    struct Case {
+        const char* what;
+        QSize size;
+        bool noMemory;
+    };
+    const Case cases[] = {
+        {"30000 x 24000, 2.16e9 bytes", {30000, 24000}, false},
+        {"one row of 715827883 pixels, a stride past 2^31", {715'827'883, 1}, false},
+        {"the largest that fits, 2^31 - 1 bytes at most, with no memory", {28'000, 25'565}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage image(c.size, QImage::Format_Mono);
+        ASSERT_FALSE(image.isNull());
+        cDIBSection section;
+        ASSERT_TRUE(section.Create(3, 3));
+        const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
+        if (c.noMemory) {
+            platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateDIBSection);
+        }
+        bool made = true;
+        EXPECT_NO_THROW(made = qt::FromQImage(image, section));
+        platform::gdi::ClearFaults();
+        EXPECT_FALSE(made);
+        EXPECT_EQ(section.DIBSectionBitsPtr(), nullptr);
+        EXPECT_EQ(section.hdc(), platform::gdi::HDC{}) << "no device context kept";
+        const platform::gdi::LiveObjects after = platform::gdi::GetLiveObjects();
+        EXPECT_EQ(after.memoryDCs, before.memoryDCs - 1) << "the old section's DC released too";
+        EXPECT_EQ(after.bitmaps, before.bitmaps - 1);
+    }
 }
 
 }  // namespace

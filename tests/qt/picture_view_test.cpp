@@ -15,9 +15,11 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <quorvel/platform/units/units.h>
 #include <quorvel/qt/picture_view.h>
+#include "tests/support/accessible_events.h"
 #include "tests/support/qt_test_support.h"
 
 namespace {
@@ -184,7 +186,8 @@ TEST_F(PictureViewTest, AScreenReaderMeetsAnImageOfItsSizeAndHearsWhenOnlyPartIs
         const std::string told = c.told;
         EXPECT_EQ(window.view->SizeText().toStdString(), told);
         EXPECT_EQ(window.view->toolTip().toStdString(), c.partly ? told : "") << told;
-        EXPECT_EQ(image->text(QAccessible::Description).toStdString(), told + ". What it is for.");
+        EXPECT_EQ(image->text(QAccessible::Description).toStdString(), told);
+        EXPECT_EQ(image->text(QAccessible::Help), "What it is for.");
         EXPECT_EQ(pixels->imageSize(), QSize(c.width, c.height));
         EXPECT_EQ(pixels->imageDescription().toStdString(), told);
     }
@@ -201,8 +204,40 @@ TEST_F(PictureViewTest, AScreenReaderMeetsAnImageOfItsSizeAndHearsWhenOnlyPartIs
     qt::PictureView alone(s);
     EXPECT_EQ(alone.SizeText(), "4 x 3 pixels");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&alone)->text(QAccessible::Description),
-              "4 x 3 pixels.")
-        << "with no description of its own, the size alone";
+              "4 x 3 pixels")
+        << "told nothing of what it shows, the size alone";
+}
+
+TEST_F(PictureViewTest, WhatItShowsLeadsTheDescriptionIsAnnouncedAndForgottenOnceItChanges) {
+    platform::surface::PictureSurface s(4 * kPx, 3 * kPx);
+    ViewWindow window(s);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const windowtest::AccessibleEventRecorder recorder;
+    QAccessibleInterface* image = QAccessible::queryAccessibleInterface(window.view);
+    ASSERT_NE(image, nullptr);
+
+    window.view->SetContentName(QStringLiteral("Color bars"));
+    EXPECT_EQ(image->text(QAccessible::Description), "Color bars, 4 x 3 pixels");
+    EXPECT_EQ(image->imageInterface()->imageDescription(), "Color bars, 4 x 3 pixels");
+    std::vector<QAccessible::Event> told;
+    for (const auto& event : recorder.About(window.view)) {
+        told.push_back(event.type);
+        EXPECT_EQ(event.description, "Color bars, 4 x 3 pixels") << "the new text goes out";
+    }
+    // The description change, then the alert (and from Qt 6.8 on an announcement as well).
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0], QAccessible::DescriptionChanged);
+    EXPECT_EQ(told[1], QAccessible::Alert);
+
+    // Drawn on by someone else, the view can no longer say what it shows; a new size too.
+    const auto changes = window.view->SurfaceChanges();
+    DrawPattern(s);
+    EXPECT_GT(window.view->SurfaceChanges(), changes);
+    EXPECT_EQ(image->text(QAccessible::Description), "4 x 3 pixels");
+    window.view->SetContentName(QStringLiteral("example.png"));
+    s.SetWidth(5 * kPx);
+    EXPECT_EQ(image->text(QAccessible::Description), "5 x 3 pixels");
 }
 
 TEST_F(PictureViewTest, WithTheFocusARingRunsAroundTheViewAndThePictureIsUntouched) {
@@ -219,15 +254,17 @@ TEST_F(PictureViewTest, WithTheFocusARingRunsAroundTheViewAndThePictureIsUntouch
     ASSERT_TRUE(window.view->hasFocus());
     const QImage with = shot();
 
-    // The ring: 3 pixels out from the view (10, 10, 20 x 10), so columns 7 and 32, rows 7 and 22.
-    EXPECT_EQ(window.view->FocusRingRect(), QRect(QPoint(7, 7), QPoint(32, 22)));
+    // The ring: a 2-pixel band whose outer edge lies 3 pixels out from the view (10, 10,
+    // 20 x 10), so columns 7, 8, 31 and 32, rows 7, 8, 21 and 22.
+    const QRect outer(QPoint(7, 7), QPoint(32, 22));
+    const QRect inner = outer.adjusted(2, 2, -2, -2);
+    EXPECT_EQ(window.view->FocusRingRect(), outer);
     int ringPixels = 0;
     int white = 0;
     int black = 0;
     for (int y = 0; y < with.height(); ++y) {
         for (int x = 0; x < with.width(); ++x) {
-            const bool onRing = ((x == 7 || x == 32) && y >= 7 && y <= 22) ||
-                                ((y == 7 || y == 22) && x >= 7 && x <= 32);
+            const bool onRing = outer.contains(x, y) && !inner.contains(x, y);
             if (!onRing) {
                 ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
                     << "the focus changed the pixel at " << x << "," << y;

@@ -102,13 +102,15 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
         const Message saved{"\"" + shown + "\" has been saved.",
                             platform::services::MessageStyle::Information, "Example"};
         const Message refused{"The output file, \"" + shown + "\" already exists, save aborted.",
-                              platform::services::MessageStyle::Error, "Error"};
+                              platform::services::MessageStyle::Error, "Error",
+                              "Save never replaces a file: move or rename output.png first."};
         const Message loadError{"There was an error loading the example.png file",
                                 platform::services::MessageStyle::Error, "Error"};
         const Message saveError{"There was an error saving the output file",
                                 platform::services::MessageStyle::Error, "Error",
                                 "Another program made output.png in " + folder.path().string() +
-                                    " during the save; that file was kept"};
+                                    " during the save; that file was kept.\nThat file is not "
+                                    "Quorvel's: move it away and save again."};
         const std::vector<Message> oneRound{saved, refused, loadError};
         const std::vector<Message> raceRound{saveError};
         // The load error says why under its text, in words that depend on where the file was

@@ -203,6 +203,11 @@ ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& program,
     }
     std::vector<std::string> env = environment;
     env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUORVEL_LSAN_SUPPRESSIONS);
+#ifdef QUORVEL_PROGRAM_LIBRARY_PATH
+    // A shared build's program finds its libraries relative to the folder it was linked in,
+    // which the copy has left.
+    env.push_back(std::string("LD_LIBRARY_PATH=") + QUORVEL_PROGRAM_LIBRARY_PATH);
+#endif
     process_.emplace(std::vector<std::string>{copy.string()}, env);
 }
 

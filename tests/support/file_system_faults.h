@@ -13,15 +13,18 @@
 
 namespace quorvel_test_support {
 
-// Takes away this thread's power to write where the permissions say it may not, which root has
-// (CAP_DAC_OVERRIDE), so that a read-only folder is read-only for root too. The capability stays
-// permitted and comes back at the end of the scope. Without it there is nothing to take.
+// Takes away this thread's power to read and write where the permissions say it may not, which
+// root has (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a read-only or an unreadable folder
+// is one for root too. The capabilities stay permitted and come back at the end of the scope.
+// Without them there is nothing to take.
 class WithoutOverridingPermissions {
   public:
     WithoutOverridingPermissions() {
         if (Get(saved_)) {
             auto reduced = saved_;
-            reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+            for (const unsigned capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                reduced[capability / 32].effective &= ~(1u << (capability % 32));
+            }
             active_ = Set(reduced);
         }
     }
@@ -56,11 +59,13 @@ class WithoutOverridingPermissions {
     bool active_ = false;
 };
 
-// The folder's permissions take away writing (and root's power to ignore them) for its life.
+// The folder's permissions take away writing (and root's power to ignore them) for its life;
+// `mode` may take away other rights instead, such as reading (0300).
 class ReadOnlyFolder {
   public:
-    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
-        ::chmod(folder_.c_str(), 0555);
+    explicit ReadOnlyFolder(std::filesystem::path folder, mode_t mode = 0555)
+        : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), mode);
     }
     ~ReadOnlyFolder() { ::chmod(folder_.c_str(), 0755); }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;

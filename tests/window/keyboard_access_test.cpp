@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,7 +29,9 @@
 #include <quorvel/qt/message_box.h>
 #include <quorvel/qt/picture_view.h>
 #include <quorvel/window/frmMain.h>
+#include "tests/support/accessible_events.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/transfer_test_support.h"
 #include "tests/support/window_test_support.h"
 
 namespace {
@@ -108,18 +112,76 @@ TEST_F(KeyboardAndAccess, AScreenReaderMeetsAWindowAndAnImageOfAStatedSize) {
     QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.pctMainView);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->role(), QAccessible::Graphic);
-    EXPECT_TRUE(picture->text(QAccessible::Description).startsWith("217 x 174 pixels. The picture"))
-        << picture->text(QAccessible::Description).toStdString();
+    EXPECT_EQ(picture->text(QAccessible::Description), "Black, 217 x 174 pixels");
+    EXPECT_TRUE(picture->text(QAccessible::Help).startsWith("The picture that Draw Color Bars"))
+        << "what it is for";
     EXPECT_EQ(w.pctMainView->toolTip(), "") << "all of it is in view";
 
     // Larger than the window: the size, and that only its corner is in view.
     w.pctMain.SetWidth(4000 * platform::units::kTwipsPerPixel);
     w.pctMain.SetHeight(3000 * platform::units::kTwipsPerPixel);
     EXPECT_EQ(w.pctMainView->toolTip(), "4000 x 3000 pixels; the top-left part is shown");
-    EXPECT_TRUE(picture->text(QAccessible::Description)
-                    .startsWith("4000 x 3000 pixels; the top-left part is shown. The picture"));
+    EXPECT_EQ(picture->text(QAccessible::Description),
+              "4000 x 3000 pixels; the top-left part is shown")
+        << "resized from outside any command, it no longer says it is black";
     ASSERT_NE(picture->imageInterface(), nullptr);
     EXPECT_EQ(picture->imageInterface()->imageSize(), QSize(4000, 3000));
+}
+
+// After each command the picture says what it now shows, and a screen reader hears of it; a
+// command that leaves the picture as it was tells it nothing.
+TEST_F(KeyboardAndAccess, AfterEachCommandThePictureSaysWhatItShowsAndTheChangeIsAnnounced) {
+    const platform::services::RecordingMessageBox messages;
+    frmMain& w = *window_;
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.pctMainView);
+    ASSERT_NE(picture, nullptr);
+    const std::filesystem::path example =
+        std::filesystem::path(scratch_.path().toStdString()) / "example.png";
+    struct Step {
+        const char* what;
+        QPushButton* button;
+        std::function<void()> before;
+        const char* description;
+        bool announced;
+    };
+    const Step steps[] = {
+        {"draw", w.cmdDraw, [] {}, "Color bars, 217 x 174 pixels", true},
+        {"load", w.cmdLoad,
+         [&] { ASSERT_TRUE(pngtest::WriteRgbFixture(example, pngtest::Pattern(200, 120))); },
+         "example.png, 200 x 120 pixels", true},
+        {"save", w.cmdSave, [] {}, "example.png, 200 x 120 pixels", false},
+        {"draw over the loaded size", w.cmdDraw, [] {}, "Color bars, 200 x 120 pixels", true},
+        {"a failed load (not a PNG)", w.cmdLoad,
+         [&] {
+             std::filesystem::remove(example);
+             std::ofstream(example) << "not a picture";
+         },
+         "Color bars, 200 x 120 pixels", false},
+        {"a failed load (none there)", w.cmdLoad, [&] { std::filesystem::remove(example); },
+         "Color bars, 200 x 120 pixels", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const windowtest::AccessibleEventRecorder recorder;
+        step.button->click();
+        EXPECT_EQ(picture->text(QAccessible::Description).toStdString(), step.description);
+        bool alerted = false;
+        bool describedLast = false;
+        for (const auto& event : recorder.About(w.pctMainView)) {
+            alerted = alerted || event.type == QAccessible::Alert;
+            describedLast = event.type == QAccessible::DescriptionChanged ||
+                            (describedLast && event.type == QAccessible::Alert);
+            if (event.type == QAccessible::Alert) {
+                EXPECT_EQ(event.description.toStdString(), step.description);
+            }
+        }
+        EXPECT_EQ(alerted, step.announced) << "announced";
+        if (step.announced) {
+            EXPECT_TRUE(describedLast) << "the description change goes out with the alert";
+        }
+    }
+    EXPECT_EQ(messages.messages.size(), 3u) << "saved, and the two failed loads";
 }
 
 TEST_F(KeyboardAndAccess, ThePictureAreaShowsItHasTheFocusFromTheStart) {

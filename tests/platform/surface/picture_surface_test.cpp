@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <quorvel/platform/gdi/gdi.h>
@@ -379,6 +381,62 @@ TEST_F(PictureSurfaceTest, TellsItsObserverOfNewSizesDrawingAndRefreshes) {
     s.SetWidth(Tw(9));
     EXPECT_EQ(observer.refreshed, 1);
     EXPECT_EQ(observer.resized, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Made from pixels, moved
+
+TEST_F(PictureSurfaceTest, FromPixelsHasExactlyThatManyPixelsAndTheirTwips) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1, 1}, std::pair{8388609, 1}}) {
+        const PictureSurface s = PictureSurface::FromPixels(w, h);
+        EXPECT_EQ(s.PixelWidth(), w);
+        EXPECT_EQ(s.PixelHeight(), h);
+        EXPECT_EQ(s.Width(), static_cast<float>(w) * kPx);
+        EXPECT_EQ(s.Height(), static_cast<float>(h) * kPx);
+        EXPECT_EQ(At(s, w - 1, h - 1), kBlack);
+    }
+    const PictureSurface none = PictureSurface::FromPixels(-3, 2);
+    EXPECT_EQ(none.PixelWidth(), 0);
+    EXPECT_EQ(none.Width(), 0.0f);
+    platform::gdi::InjectFault(platform::gdi::FaultPoint::CreateCompatibleDC);
+    EXPECT_THROW((void)PictureSurface::FromPixels(3, 3), std::bad_alloc);
+}
+
+TEST_F(PictureSurfaceTest, MovingTakesTheImageAndDCAndLeavesAnEmptySurface) {
+    static_assert(std::is_nothrow_move_constructible_v<PictureSurface>);
+    static_assert(std::is_nothrow_move_assignable_v<PictureSurface>);
+    PictureSurface a = PictureSurface::FromPixels(4, 3);
+    a.Line(0, 0, Tw(4), 0, 0x0000FF);
+    const platform::gdi::HDC dc = a.hDC();
+    RecordingObserver watching;
+    a.SetObserver(&watching);
+
+    PictureSurface b(std::move(a));
+    EXPECT_EQ(b.hDC(), dc);
+    EXPECT_EQ(b.PixelWidth(), 4);
+    EXPECT_EQ(b.Width(), Tw(4));
+    EXPECT_NE(At(b, 3, 0), kBlack);
+    EXPECT_EQ(watching.resized, 1) << "the moved-from surface's observer sees it empty";
+    EXPECT_FALSE(a.hDC());
+    EXPECT_EQ(a.PixelWidth(), 0);
+    EXPECT_EQ(a.Width(), 0.0f);
+    EXPECT_TRUE(a.Pixels().empty());
+
+    // Assignment gives up what the target held; a surface can live in a vector.
+    PictureSurface c = PictureSurface::FromPixels(9, 9);
+    c = std::move(b);
+    EXPECT_EQ(c.hDC(), dc);
+    EXPECT_EQ(c.PixelHeight(), 3);
+    std::vector<PictureSurface> surfaces;
+    surfaces.push_back(std::move(c));
+    surfaces.push_back(PictureSurface::FromPixels(2, 2));
+    surfaces.emplace_back(Tw(5), Tw(5));
+    EXPECT_EQ(surfaces[0].hDC(), dc);
+    EXPECT_EQ(surfaces[2].PixelWidth(), 5);
+    a = std::move(surfaces[1]);
+    EXPECT_EQ(a.PixelWidth(), 2);
+    a.SetObserver(nullptr);
+    // Every moved-from surface goes out of scope here: the leak check holds them to nothing.
 }
 
 }  // namespace
