@@ -103,8 +103,22 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
+// The load's own limit is the work budget: an image whose decoding needs more than this is
+// refused before its pixels are decoded, so that no input, however small its compressed data,
+// decodes for more than a tenth of a second or so under the sanitizers (about 400,000
+// pixels, still enough for the row copy to go to threads; decoding runs at 2 to 5 megapixels
+// a second there). QUORVEL_LOAD_LIMIT_MB, when set, is the
+// limit instead, for the slow runs over large images; the limited target, whose cap must be
+// reached by images that fit the load limit, keeps the program's own default limit.
+constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)Input();
+    const char* megabytes = std::getenv("QUORVEL_LOAD_LIMIT_MB");
+    const unsigned long long chosen =
+        megabytes != nullptr ? std::strtoull(megabytes, nullptr, 10) : 0;
+    modPNG::SetLoadMemoryLimit(chosen > 0 && chosen < (1ull << 40) ? chosen << 20
+                                                                   : kLoadBudgetBytes);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -57,6 +58,20 @@ bool PaddingIsZero(const cDIBSection& section) {
 }
 
 }  // namespace
+
+// The work budget, as in the file load fuzzer: the load's own limit refuses an image whose
+// decoding would take more than a tenth of a second or so under the sanitizers, unless
+// QUORVEL_LOAD_LIMIT_MB names another for a slow run.
+constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* megabytes = std::getenv("QUORVEL_LOAD_LIMIT_MB");
+    const unsigned long long chosen =
+        megabytes != nullptr ? std::strtoull(megabytes, nullptr, 10) : 0;
+    modPNG::SetLoadMemoryLimit(chosen > 0 && chosen < (1ull << 40) ? chosen << 20
+                                                                   : kLoadBudgetBytes);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Alive before = Alive::Now();

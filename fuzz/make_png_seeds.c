@@ -1,7 +1,10 @@
-/* Writes the load fuzzer's seed corpus into the folder named on the command line: a small PNG
- * of every colour type at every bit depth it allows, plain and interlaced, a few with the
- * ancillary chunks a decoder must also get through, and a few broken ones. Every file is made
- * here with libpng, so the corpus comes from the build and nothing is checked in. */
+/* Writes the load fuzzer's seed corpus into the folder named first on the command line: a small
+ * PNG of every colour type at every bit depth it allows, plain and interlaced, a few with the
+ * ancillary chunks a decoder must also get through, images of a third of a megapixel around
+ * the load fuzzer's work budget, and a few broken ones. The large images (up to 32 megapixels
+ * in a few kilobytes), which take seconds each under the sanitizers, go to the second folder:
+ * the slow seeds, for long runs only. Every file is made here with libpng, so the corpus comes
+ * from the build and nothing is checked in. */
 
 #include <png.h>
 #include <setjmp.h>
@@ -256,8 +259,8 @@ int main(int argc, char** argv) {
     size_t k;
     int d;
     int interlaced;
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s <folder> <folder for the slow seeds>\n", argv[0]);
         return 2;
     }
     for (k = 0; k < sizeof kinds / sizeof kinds[0]; ++k) {
@@ -295,9 +298,28 @@ int main(int argc, char** argv) {
         }
     }
     {
-        /* Large images in a few kilobytes. Under the limited target's cap of 64 MB the
-         * 2048 x 2048 one fits; at 4096 x 4608 the section (3 bytes a pixel) still fits but the
-         * picture's image (4 bytes) does not; the largest fit neither. */
+        /* Large enough for the load's row copy to go to threads, and within the load fuzzer's
+         * budget of 4 MiB (about 10 bytes a pixel): the first two; just above it the third. */
+        static const struct image near[] = {
+            {600, 600, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
+            {620, 620, 1, PNG_COLOR_TYPE_PALETTE, 1, BLANK},
+            {700, 700, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
+        };
+        for (k = 0; k < sizeof near / sizeof near[0]; ++k) {
+            out.size = 0;
+            snprintf(name, sizeof name, "near-budget-%ux%u-%d%s.png", near[k].width, near[k].height,
+                     near[k].bit_depth, near[k].interlaced ? "-interlaced" : "");
+            if (!encode(&near[k], &out) || !save(argv[1], name, out.bytes, out.size)) {
+                fprintf(stderr, "could not write %s\n", name);
+                ++failures;
+            }
+        }
+    }
+    {
+        /* Large images in a few kilobytes, for the limited target and the slow runs: under the
+         * limited target's cap of 64 MB the 2048 x 2048 one fits; at 4096 x 4608 the section
+         * (3 bytes a pixel) still fits but the picture's image (4 bytes) does not; the largest
+         * fit neither. */
         static const struct image large[] = {
             {2048, 2048, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
             {4096, 4608, 1, PNG_COLOR_TYPE_GRAY, 0, BLANK},
@@ -310,7 +332,7 @@ int main(int argc, char** argv) {
             out.size = 0;
             snprintf(name, sizeof name, "large-%ux%u-%d%s.png", large[k].width, large[k].height,
                      large[k].bit_depth, large[k].interlaced ? "-interlaced" : "");
-            if (!encode(&large[k], &out) || !save(argv[1], name, out.bytes, out.size)) {
+            if (!encode(&large[k], &out) || !save(argv[2], name, out.bytes, out.size)) {
                 fprintf(stderr, "could not write %s\n", name);
                 ++failures;
             }

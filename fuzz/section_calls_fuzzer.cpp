@@ -446,10 +446,11 @@ class Program {
         const bool holdsPixels = Holder(*section_).has_value();
         const bool readsOutside =
             !holdsPixels || ReadsOutside(before, section_->BytesPerScanLine(), size);
-        RefuseIfTooLarge(size);
-        // A resample that reads only inside runs over every row of the target, and rows cost
-        // as filling them does; one that reads outside stops at its first such read.
-        if (!readsOutside && !Afford(kPixelsPerRow * std::max<std::int64_t>(0, size.height))) {
+        // Every pixel and row of the target is paid for before the call, whether or not the
+        // interpolation reads outside: the read that throws can come at the very last rows
+        // (1 x 9071678 from 2 x 10 writes nine million rows first).
+        if (SectionBytes(size) > kLargestSection ||
+            !Afford(PixelsOf(size) + kPixelsPerRow * std::max<std::int64_t>(0, size.height))) {
             gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
         }
         std::unique_ptr<cDIBSection> result;

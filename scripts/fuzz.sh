@@ -5,7 +5,9 @@
 #
 # Targets (all of them by default):
 #   load_png_fuzzer          the PNG load on arbitrary files (libpng instrumented too)
-#   load_png_limited_fuzzer  the same with every allocation above 64 MB failing
+#   load_png_memory_fuzzer   LoadDIB straight from memory, and the round trip of what it loads
+#   load_png_limited_fuzzer  the same file load with every allocation above 64 MB failing: the slow target,
+#                            large images of seconds each, not for a quick smoke
 #   resample_fuzzer          the resampler and noise fill, results checked bit for bit
 #   section_calls_fuzzer     every public call of cDIBSection from a byte program
 #
@@ -15,6 +17,10 @@
 #   FUZZ_FORK    processes per target in libFuzzer's fork mode, which goes on past findings and
 #                keeps each one (default: every core, nproc); 0: one process that stops at the
 #                first finding
+#   FUZZ_SLOW    1: the plain load target also takes the slow seeds (images of up to 32 megapixels,
+#                seconds each under the sanitizers) with the load limit at 2 GiB and a time
+#                limit to match; default 0: the load fuzzers' own budget (4 MiB) holds every
+#                input well under a second
 #   FUZZ_LARGE_ALLOCATIONS
 #                report (default): a single allocation above 512 MB is a finding;
 #                refuse: such an allocation fails (returns null) as on a machine with strict
@@ -23,7 +29,8 @@
 # Each target first runs the inputs kept in tests/data/crashers once (a finding that comes back
 # fails the run), then fuzzes from its corpus and seeds. Any finding (a crash, a sanitizer report, a broken
 # expectation, an input that wants more memory than the limits below, a leak, an input that runs
-# past the time limit) fails the run; its input is kept under FUZZ_WORK/findings/<target>/ and
+# past the time limit, which is many times what any input needs so that only a hang reaches it,
+# even on a machine whose every core is busy) fails the run; its input is kept under FUZZ_WORK/findings/<target>/ and
 # replays with `<build>/fuzz/<target> <file>`. The last line per target gives the executions and
 # the coverage reached (cov: edges, ft: features).
 set -euo pipefail
@@ -33,7 +40,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(load_png_fuzzer load_png_limited_fuzzer resample_fuzzer section_calls_fuzzer)
+  targets=(load_png_fuzzer load_png_memory_fuzzer load_png_limited_fuzzer resample_fuzzer
+           section_calls_fuzzer)
 fi
 build=${FUZZ_BUILD:-build-fuzz}
 work=${FUZZ_WORK:-$build/fuzz/work}
@@ -53,15 +61,20 @@ if grep -q '^QUORVEL_FUZZ_LIBPNG:INTERNAL=SYSTEM' "$build/CMakeCache.txt"; then
 fi
 
 # A process above 2 GB is a finding, and so (unless refused) is a single allocation above
-# 512 MB: no input of a few kilobytes has a reason to want that much.
-common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
-        -print_final_stats=1)
+# 512 MB: no input has a reason to want that much. Every input runs in well under a second
+# (the targets' work budgets), so 25 s finds hangs only.
+slow=${FUZZ_SLOW:-0}
+timeout=25
+[ "$slow" = 1 ] && timeout=120
+common=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1)
 asan_options=${ASAN_OPTIONS:-}
 case ${FUZZ_LARGE_ALLOCATIONS:-report} in
   report) common+=(-malloc_limit_mb=512) ;;
   refuse) asan_options=${asan_options:+$asan_options:}allocator_may_return_null=1:max_allocation_size_mb=512 ;;
   *) echo "fuzz.sh: FUZZ_LARGE_ALLOCATIONS is report or refuse" >&2; exit 2 ;;
 esac
+load_limit_mb=
+[ "$slow" = 1 ] && load_limit_mb=2048
 failed=0
 for target in "${targets[@]}"; do
   corpus=$work/corpus/$target
@@ -71,22 +84,32 @@ for target in "${targets[@]}"; do
   seeds=()
   kept=()
   target_asan=$asan_options
+  max_len=8192
   case $target in
-    load_png_fuzzer|load_png_limited_fuzzer)
+    load_png_fuzzer|load_png_memory_fuzzer|load_png_limited_fuzzer)
+      # Files of up to a megabyte: room for many chunks, large text and compressed data.
+      max_len=1048576
       args+=(-dict=fuzz/png.dict)
       seeds=("$build/fuzz/png_seeds")
+      if [ "$slow" = 1 ] || [ "$target" = load_png_limited_fuzzer ]; then
+        seeds+=("$build/fuzz/png_seeds_slow")
+      fi
       mapfile -t kept < <(find tests/data/crashers -maxdepth 1 -type f -name '*.png' | sort) ;;
     section_calls_fuzzer)
       mapfile -t kept < <(find tests/data/crashers/section_calls -type f 2>/dev/null | sort) ;;
   esac
+  args+=(-max_len="$max_len")
   if [ "$target" = load_png_limited_fuzzer ]; then
+    # The slow target: seconds an input, whatever FUZZ_SLOW says.
+    args+=(-timeout=120)
     # The target's own cap, which a broader one from the environment must not replace.
     target_asan=${target_asan:+$target_asan:}allocator_may_return_null=1:max_allocation_size_mb=64
   fi
   # The kept findings first, each run once: one that comes back fails here, whatever the
   # fuzzing then finds.
   if [ ${#kept[@]} -gt 0 ]; then
-    if ! ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${common[@]:1}" "${kept[@]}" \
+    if ! ASAN_OPTIONS=$target_asan QUORVEL_LOAD_LIMIT_MB=${load_limit_mb:-} \
+        "$build/fuzz/$target" "${common[@]:1}" "${kept[@]}" \
         >"$work/$target.replay.log" 2>&1; then
       echo "$target: a kept finding from tests/data/crashers fails again" \
            "(log: $work/$target.replay.log)" >&2
@@ -100,7 +123,8 @@ for target in "${targets[@]}"; do
   log=$work/$target.log
   echo "==== $target for ${seconds}s on $((fork > 0 ? fork : 1)) process(es) (log: $log)"
   status=0
-  ASAN_OPTIONS=$target_asan "$build/fuzz/$target" "${args[@]}" "$corpus" "${seeds[@]}" \
+  ASAN_OPTIONS=$target_asan QUORVEL_LOAD_LIMIT_MB=${load_limit_mb:-} \
+    "$build/fuzz/$target" "${args[@]}" "$corpus" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
   grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true
   grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" \

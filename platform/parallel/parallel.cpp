@@ -1,15 +1,20 @@
 #include <quorvel/platform/parallel/parallel.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+#include <quorvel/platform/parallel/detail/helper_threads.h>
 
 namespace platform::parallel {
 namespace {
@@ -17,8 +22,15 @@ namespace {
 // A band below this much work costs more to hand over than it saves.
 constexpr std::int64_t kMinBandWork = std::int64_t{1} << 15;
 
+// a / b rounded up, for a >= 0 and b > 0, without the a + b - 1 that overflows near INT64_MAX.
+constexpr std::int64_t DivideRoundingUp(std::int64_t a, std::int64_t b) {
+    return a / b + (a % b != 0 ? 1 : 0);
+}
+
 int HardwareThreads() {
-    return std::max(1, tbb::this_task_arena::max_concurrency());
+    // The process's own count (its affinity mask), not that of whichever arena calls.
+    static const int threads = std::max(1, tbb::info::default_concurrency());
+    return threads;
 }
 
 int CapFromEnvironment() {
@@ -39,28 +51,144 @@ std::atomic<int>& Cap() {
     return cap;
 }
 
-// One arena per cap in force, so that a call never runs on more threads than the cap allows.
-// An arena is shared by the calls running at the same cap and outlives them all.
-class Arenas {
+// The bands of one call, each run exactly once whoever runs it; the first exception a body
+// throws is kept for the caller and the bands not yet begun are skipped.
+class Bands {
   public:
-    std::shared_ptr<tbb::task_arena> For(int threads) {
-        const std::lock_guard lock(mutex_);
-        if (!arena_ || threads_ != threads) {
-            arena_ = std::make_shared<tbb::task_arena>(threads);
-            threads_ = threads;
+    Bands(std::int64_t count, std::int64_t grain, BandBody body, const void* context)
+        : count_(count),
+          grain_(grain),
+          bands_(DivideRoundingUp(count, grain)),
+          body_(body),
+          context_(context) {}
+
+    [[nodiscard]] std::int64_t Count() const { return bands_; }
+
+    void Run(std::int64_t band) noexcept {
+        if (failed_.load(std::memory_order_relaxed)) {
+            return;
         }
-        return arena_;
+        const std::int64_t begin = band * grain_;
+        const std::int64_t end = begin + std::min(grain_, count_ - begin);
+        try {
+            body_(context_, begin, end);
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::current_exception();
+            }
+            failed_.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    void RethrowFailure() const {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
     }
 
   private:
+    std::int64_t count_;
+    std::int64_t grain_;
+    std::int64_t bands_;
+    BandBody body_;
+    const void* context_;
+    std::atomic<bool> failed_{false};
     std::mutex mutex_;
-    std::shared_ptr<tbb::task_arena> arena_;
-    int threads_ = 0;
+    std::exception_ptr failure_;
 };
 
-Arenas& SharedArenas() {
-    static Arenas arenas;
-    return arenas;
+// Arenas kept for the next call of the same size, each used by one call at a time: making one
+// costs as much as a small call's work. Never destroyed, as the helpers are not.
+class Arenas {
+  public:
+    static Arenas& Shared() {
+        static Arenas& arenas = *std::make_unique<Arenas>().release();
+        return arenas;
+    }
+
+    std::unique_ptr<tbb::task_arena> Take(int slots) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->first == slots) {
+                    std::unique_ptr<tbb::task_arena> arena = std::move(it->second);
+                    idle_.erase(it);
+                    return arena;
+                }
+            }
+        }
+        // Every slot for an external thread: oneTBB is asked for no worker of its own.
+        auto arena = std::make_unique<tbb::task_arena>(slots, static_cast<unsigned>(slots));
+        // Here, so that one whose initialisation failed is never kept: oneTBB would wait for
+        // that initialisation for ever on the next use.
+        arena->initialize();
+        return arena;
+    }
+
+    void GiveBack(int slots, std::unique_ptr<tbb::task_arena> arena) noexcept {
+        if (!arena || !arena->is_active()) {
+            return;
+        }
+        try {
+            const std::lock_guard lock(mutex_);
+            if (idle_.size() < kMostIdle) {
+                idle_.emplace_back(slots, std::move(arena));
+            }
+        } catch (...) {
+            // Not kept: the next call makes another.
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMostIdle = 16;
+    std::mutex mutex_;
+    std::vector<std::pair<int, std::unique_ptr<tbb::task_arena>>> idle_;
+};
+
+// Hands bands to the helpers the system lets us have and returns how many bands it handed
+// over: the caller runs the rest alone. Whatever oneTBB or the system throws on the way is
+// such a point to stop handing over, never the caller's exception.
+std::int64_t RunOnHelpers(Bands& bands, int threads) noexcept {
+    std::int64_t spawned = 0;
+    try {
+        detail::Crew crew(threads - 1);
+        if (crew.Size() == 0) {
+            return 0;
+        }
+        const int slots = crew.Size() + 1;
+        std::unique_ptr<tbb::task_arena> kept = Arenas::Shared().Take(slots);
+        tbb::task_arena& arena = *kept;
+        struct GiveBack {
+            int slots;
+            std::unique_ptr<tbb::task_arena>& arena;
+            ~GiveBack() { Arenas::Shared().GiveBack(slots, std::move(arena)); }
+        } giveBack{slots, kept};
+        tbb::task_group group;
+        arena.execute([&] {
+            try {
+                for (; spawned < bands.Count(); ++spawned) {
+                    group.run([&bands, band = spawned] { bands.Run(band); });
+                }
+            } catch (...) {
+                // The bands not handed over stay with the caller.
+            }
+            crew.Start(arena, group);
+            // The bodies do not throw (Bands keeps their exceptions), so a wait ends normally;
+            // should it not, it is waited for again, for no band may outlive the group.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    group.wait();
+                    break;
+                } catch (...) {
+                }
+            }
+            crew.Dismiss();
+        });
+    } catch (...) {
+        // The arena could not be entered: what was handed over has run, the rest has not.
+    }
+    return spawned;
 }
 
 }  // namespace
@@ -89,18 +217,15 @@ void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
     }
     // Several bands per thread, so that a thread slowed by the rest of the machine does not
     // hold up the whole call, but none smaller than is worth handing over.
-    const std::int64_t bands = std::min<std::int64_t>(count, std::int64_t{threads} * 4);
+    const std::int64_t most = std::min<std::int64_t>(count, std::int64_t{threads} * 4);
     const std::int64_t grain =
-        std::max((count + bands - 1) / bands, (kMinBandWork + work - 1) / work);
-    const std::shared_ptr<tbb::task_arena> arena = SharedArenas().For(threads);
-    arena->execute([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<std::int64_t>(0, count, static_cast<std::size_t>(grain)),
-            [&](const tbb::blocked_range<std::int64_t>& band) {
-                body(context, band.begin(), band.end());
-            },
-            tbb::simple_partitioner());
-    });
+        std::max(DivideRoundingUp(count, most), DivideRoundingUp(kMinBandWork, work));
+    Bands bands(count, grain, body, context);
+    std::int64_t band = RunOnHelpers(bands, threads);
+    for (; band < bands.Count(); ++band) {
+        bands.Run(band);
+    }
+    bands.RethrowFailure();
 }
 
 }  // namespace platform::parallel

@@ -7,6 +7,11 @@
 /// every band is done. Work too small to gain from threads (below about a quarter of a
 /// megapixel) runs on the calling thread alone, as does all work when the cap is one thread.
 ///
+/// The threads are the library's own, started on first need and kept for later calls. Where
+/// the system starts fewer than asked (a per-user process limit, little address space) a call
+/// runs on those it did start, or on the calling thread alone: the result is the same, and
+/// nothing is thrown for it. Counts and costs up to INT64_MAX are split without overflow.
+///
 /// The cap starts from the environment variable QUORVEL_THREADS (a positive count; anything
 /// else means every hardware thread) and can be changed at any time with SetMaxThreads, for
 /// programs that manage their own threads. Safe to call from several threads at once.
@@ -50,9 +55,11 @@ void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
                    const void* context);
 
 /// Calls body(begin, end) on disjoint bands that together cover [0, count), each on one thread,
-/// and returns when all are done. `workPerItem` is what one item costs (its pixels), which
-/// decides whether threads are worth it and how small a band may be. The bands and the threads
-/// they run on are unspecified: the body must give the same result whatever the split.
+/// and returns when all are done. An exception from the body reaches the caller once every
+/// band has ended; the bands not yet begun by then are skipped. `workPerItem` is what one item
+/// costs (its pixels), which decides whether threads are worth it and how small a band may be.
+/// The bands and the threads they run on are unspecified: the body must give the same result
+/// whatever the split.
 template <typename Body>
 void ForEachBand(std::int64_t count, std::int64_t workPerItem, const Body& body) {
     static_assert(std::is_invocable_v<const Body&, std::int64_t, std::int64_t>);

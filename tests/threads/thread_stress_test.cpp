@@ -1,4 +1,5 @@
-// Distinct objects on distinct threads: eight threads at once, each round creating its own
+// Distinct objects on distinct threads: eight threads at once at small sizes, four at sizes whose
+// every call goes to threads, each round creating its own
 // sections, DCs, bitmaps and pictures, filling them, blitting between its own DCs, resampling,
 // noise-filling, saving and loading its own PNG files and clearing everything up. Every
 // thread's results must be exactly those of the same work done on one thread, and nothing may
@@ -15,6 +16,7 @@
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/random/random.h>
 #include <quorvel/platform/random/testing.h>
 #include <quorvel/png/modPNG.h>
@@ -52,11 +54,13 @@ void AppendImage(Bytes& to, const pngtest::Image& image) {
     }
 }
 
-// One round of one thread's work; its result is every byte it produced, in order.
-Bytes Job(int thread, int round, const std::filesystem::path& folder) {
+// One round of one thread's work; its result is every byte it produced, in order. `side` sets
+// the size: small enough for every call to stay on its thread, or large enough for each to go
+// to the threads of platform/parallel.
+Bytes Job(int thread, int round, const std::filesystem::path& folder, std::int32_t side) {
     Bytes result;
-    const std::int32_t width = 29 + 7 * thread + round % 5;
-    const std::int32_t height = 17 + 3 * round + thread % 3;
+    const std::int32_t width = side + 29 + 7 * thread + round % 5;
+    const std::int32_t height = side + 17 + 3 * round + thread % 3;
     tSeconds = 1000.0f + static_cast<float>(thread * 100 + round);
 
     // Create and fill through the memory.
@@ -133,22 +137,28 @@ class ThreadStress : public pngtest::TransferTest {
     std::optional<platform::random::ScopedSeedSerial> serial_;
 };
 
-TEST_F(ThreadStress, EightThreadsGiveTheResultsOfOne) {
-    Results alone(kThreads, std::vector<Bytes>(kRounds));
-    for (int round = 0; round < kRounds; ++round) {
-        for (int thread = 0; thread < kThreads; ++thread) {
-            alone[thread][round] = Job(thread, round, folder.path());
+// `threadCount` threads at once, `rounds` jobs each, against the same jobs one after another on
+// one thread whose calls use no other thread.
+void ExpectTheResultsOfOneThread(int threadCount, int rounds, std::int32_t side,
+                                 const pngtest::ScratchFolder& folder) {
+    Results alone(threadCount, std::vector<Bytes>(rounds));
+    {
+        const platform::parallel::ScopedMaxThreads one(1);
+        for (int round = 0; round < rounds; ++round) {
+            for (int thread = 0; thread < threadCount; ++thread) {
+                alone[thread][round] = Job(thread, round, folder.path(), side);
+            }
         }
     }
 
-    Results together(kThreads, std::vector<Bytes>(kRounds));
-    std::latch start(kThreads);
+    Results together(threadCount, std::vector<Bytes>(rounds));
+    std::latch start(threadCount);
     std::vector<std::thread> threads;
-    for (int thread = 0; thread < kThreads; ++thread) {
+    for (int thread = 0; thread < threadCount; ++thread) {
         threads.emplace_back([&, thread] {
             start.arrive_and_wait();
-            for (int round = 0; round < kRounds; ++round) {
-                together[thread][round] = Job(thread, round, folder.path());
+            for (int round = 0; round < rounds; ++round) {
+                together[thread][round] = Job(thread, round, folder.path(), side);
             }
         });
     }
@@ -156,14 +166,23 @@ TEST_F(ThreadStress, EightThreadsGiveTheResultsOfOne) {
         t.join();
     }
 
-    for (int thread = 0; thread < kThreads; ++thread) {
-        for (int round = 0; round < kRounds; ++round) {
+    for (int thread = 0; thread < threadCount; ++thread) {
+        for (int round = 0; round < rounds; ++round) {
             ASSERT_FALSE(alone[thread][round].empty());
             EXPECT_TRUE(together[thread][round] == alone[thread][round])
                 << "thread " << thread << ", round " << round;
         }
     }
     EXPECT_TRUE(folder.Names().empty()) << "files were left behind";
+}
+
+TEST_F(ThreadStress, EightThreadsGiveTheResultsOfOne) {
+    ExpectTheResultsOfOneThread(kThreads, kRounds, 0, folder);
+}
+
+// Above a megapixel every call goes to threads: the callers' bands share the helper threads.
+TEST_F(ThreadStress, FourThreadsWhoseCallsGoToThreadsGiveTheResultsOfOne) {
+    ExpectTheResultsOfOneThread(4, 3, 1024, folder);
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <quorvel/platform/parallel/parallel.h>
+#include <quorvel/platform/parallel/testing.h>
 
 namespace {
 
@@ -71,6 +75,79 @@ TEST(ForEachBand, KeepsSmallWorkAndAOneThreadCapOnTheCallingThread) {
     Coverage large(4096);
     Cover(large, 4096, 4096);
     EXPECT_EQ(large.threads, std::set{caller});
+}
+
+TEST(ForEachBand, WorksWithTheThreadsTheSystemLetsItStartAndNoMore) {
+    // None, one, a few, then no limit: every item once, and never more threads than exist.
+    const auto caller = std::this_thread::get_id();
+    for (const int allowed : {0, 1, 3, -1}) {
+        const platform::parallel::testing::ScopedThreadStarts starts(allowed);
+        for (int call = 0; call < 3; ++call) {
+            Coverage coverage(4096);
+            Cover(coverage, 4096, 4096);
+            for (std::size_t i = 0; i < coverage.visits.size(); ++i) {
+                ASSERT_EQ(coverage.visits[i].load(), 1) << "item " << i << ", " << allowed;
+            }
+            if (allowed == 0) {
+                EXPECT_EQ(coverage.threads, std::set{caller});
+            }
+            if (allowed > 0) {
+                EXPECT_LE(coverage.threads.size(), static_cast<std::size_t>(allowed) + 1);
+                EXPECT_LE(platform::parallel::testing::HelperThreads(), allowed);
+            }
+        }
+    }
+    // The helpers are started once and kept: calls after the first start none.
+    Coverage first(4096);
+    Cover(first, 4096, 4096);
+    const int helpers = platform::parallel::testing::HelperThreads();
+    EXPECT_LT(helpers, MaxThreads());
+    Coverage second(4096);
+    Cover(second, 4096, 4096);
+    EXPECT_EQ(platform::parallel::testing::HelperThreads(), helpers);
+}
+
+TEST(ForEachBand, PassesABodysExceptionToTheCallerAfterEveryBandHasEnded) {
+    std::atomic<int> running{0};
+    EXPECT_THROW(ForEachBand(4096, 4096,
+                             [&](std::int64_t begin, std::int64_t) {
+                                 ++running;
+                                 if (begin == 0) {
+                                     --running;
+                                     throw std::runtime_error("first band");
+                                 }
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 --running;
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(running.load(), 0) << "a band still ran after the call returned";
+}
+
+TEST(ForEachBand, CountsAndCostsNearTheLimitOfSixtyFourBitsAreSplitWithoutOverflow) {
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [count, work] : {std::pair<std::int64_t, std::int64_t>{kMost, kMost},
+                                      {kMost, 1},
+                                      {kMost - 1, 3},
+                                      {2, kMost},
+                                      {kMost, 0},
+                                      {kMost, -kMost}}) {
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, std::int64_t>> bands;
+        ForEachBand(count, work, [&](std::int64_t begin, std::int64_t end) {
+            const std::lock_guard lock(mutex);
+            bands.emplace_back(begin, end);
+        });
+        std::sort(bands.begin(), bands.end());
+        ASSERT_FALSE(bands.empty());
+        EXPECT_EQ(bands.front().first, 0);
+        EXPECT_EQ(bands.back().second, count);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_LT(bands[i].first, bands[i].second);
+            if (i > 0) {
+                EXPECT_EQ(bands[i - 1].second, bands[i].first) << count << " x " << work;
+            }
+        }
+    }
 }
 
 TEST(ForEachBand, DoesNothingForNoItems) {
