@@ -322,6 +322,8 @@ std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKerne
             return "Sse2";
         case dib::detail::ResampleKernel::Avx2:
             return "Avx2";
+        case dib::detail::ResampleKernel::Avx512:
+            return "Avx512";
     }
     return "Unknown";
 }
@@ -329,7 +331,8 @@ std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKerne
 INSTANTIATE_TEST_SUITE_P(Kernels, ResampleKernels,
                          ::testing::Values(dib::detail::ResampleKernel::Checked,
                                            dib::detail::ResampleKernel::Sse2,
-                                           dib::detail::ResampleKernel::Avx2),
+                                           dib::detail::ResampleKernel::Avx2,
+                                           dib::detail::ResampleKernel::Avx512),
                          KernelName);
 
 }  // namespace
