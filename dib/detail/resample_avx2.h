@@ -23,6 +23,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
@@ -45,6 +46,11 @@ QUORVEL_TARGET_AVX2 inline __m256i BlendWhole8(__m256i a, __m256i b, __m256i wei
     const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(n, 23), _mm256_set1_epi32(1));
     const __m256i biased = _mm256_add_epi32(n, _mm256_set1_epi32((1 << 22) - 1));
     return _mm256_srli_epi32(_mm256_add_epi32(biased, odd), 23);
+}
+
+// a + round((b - a) * W / 2^15) on sixteen 16-bit lanes.
+QUORVEL_TARGET_AVX2 inline __m256i BlendWeight15x16(__m256i a, __m256i b, __m256i weight) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), weight));
 }
 
 // Eight bytes widened to 32-bit lanes.
@@ -74,8 +80,7 @@ struct Ops {
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
                 const __m256i b = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k)));
-                const __m256i v =
-                    _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w));
+                const __m256i v = BlendWeight15x16(a, b, w);
                 const __m128i bytes =
                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
