@@ -1,7 +1,7 @@
 // Resample beside OpenCV's bilinear cv::resize (INTER_LINEAR into a preallocated destination)
 // on the same pixels, the two run one after the other in every iteration and compared as the
 // ratio of their median times, at one thread and at every thread:
-//   - at one thread: at most 1.0 x OpenCV's time on every pair;
+//   - at one thread: at most 0.9 x OpenCV's time on every pair;
 //   - at every thread: at most 1.0 x OpenCV's time on every pair with a megapixel or more on
 //     either side;
 //   - 4096 x 4096 -> 6144 x 6144 at every thread against itself at one thread: at least 8 x the
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/dib/detail/resample_kernel.h>
 #include <quorvel/platform/gdi/diagnostics.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
@@ -34,7 +35,8 @@
 
 namespace {
 
-constexpr double kPeerTarget = 1.0;
+constexpr double kOneThreadTarget = 0.9;
+constexpr double kAllThreadsTarget = 1.0;
 constexpr double kScalingTarget = 8.0;
 constexpr double kMegapixel = 1e6;
 
@@ -162,7 +164,9 @@ void BM_ResampleBesideOpenCV(benchmark::State& state) {
                 megapixels,       0};
 #if defined(QUORVEL_BENCH_OPENCV)
         row.peerSeconds = timing.PeerSeconds();
-        row.target = threads == 1 || pair.LargerSide() >= kMegapixel ? kPeerTarget : 0;
+        row.target = threads == 1                      ? kOneThreadTarget
+                     : pair.LargerSide() >= kMegapixel ? kAllThreadsTarget
+                                                       : 0;
         state.counters["opencv_MPps"] = megapixels / timing.PeerSeconds();
         state.counters["ratio"] = timing.TimeRatio();
 #endif
@@ -226,6 +230,20 @@ void RegisterPairs() {
         ->MinTime(2.0);
 }
 
+const char* KernelName() {
+    switch (dib::detail::AvailableResampleKernel()) {
+        case dib::detail::ResampleKernel::Checked:
+            return "checked (no vector kernel)";
+        case dib::detail::ResampleKernel::Sse2:
+            return "SSE2 (doubles)";
+        case dib::detail::ResampleKernel::Avx2:
+            return "AVX2 (integers)";
+        case dib::detail::ResampleKernel::Avx512:
+            return "AVX-512 (integers)";
+    }
+    return "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +252,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::Verdict verdict;
+    std::printf("\nResample kernel on this processor: %s\n", KernelName());
 #if defined(QUORVEL_BENCH_OPENCV)
     std::printf("\n%-26s %7s %11s %11s %16s  %s\n", "pair", "threads", "Quorvel ms", "OpenCV ms",
                 "Quorvel / OpenCV", "target");
