@@ -345,9 +345,12 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                 row.lower = source.Row(point.whole, 0, sourceStride).data();
                 row.upper = source.Row(point.whole + 1, 0, sourceStride).data();
                 if (y + 1 < destHeight) {
+                    // Rows already among this row's are in the cache.
                     const SamplePoint next = Sample(rowScale, y + 1);
-                    if (next.whole != point.whole) {
+                    if (next.whole > point.whole + 1) {
                         row.nextLower = source.Row(next.whole, 0, sourceStride).data();
+                    }
+                    if (next.whole > point.whole) {
                         row.nextUpper = source.Row(next.whole + 1, 0, sourceStride).data();
                     }
                 }

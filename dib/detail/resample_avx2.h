@@ -71,11 +71,14 @@ struct Ops {
     QUORVEL_TARGET_AVX2 static void VerticalStage(const std::uint8_t* lower,
                                                   const std::uint8_t* upper, std::int64_t count,
                                                   StageForm form, std::int32_t weight,
-                                                  std::uint8_t* out) {
+                                                  std::uint8_t* out, const Prefetch& ahead) {
         std::int64_t k = 0;
         if (form == StageForm::Weight15) {
             const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
             for (; k + 16 <= count; k += 16) {
+                if (k % 64 == 0) {
+                    ahead.Line(k);
+                }
                 const __m256i a = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
                 const __m256i b = _mm256_cvtepu8_epi16(
@@ -92,6 +95,9 @@ struct Ops {
         }
         const __m256i w = _mm256_set1_epi32(weight);
         for (; k + 8 <= count; k += 8) {
+            if (k % 64 == 0) {
+                ahead.Line(k);
+            }
             StoreEight(BlendWhole8(LoadEight(lower + k), LoadEight(upper + k), w), out + k);
         }
         for (; k < count; ++k) {

@@ -79,11 +79,12 @@ struct Ops {
     QUORVEL_TARGET_AVX512 static void VerticalStage(const std::uint8_t* lower,
                                                     const std::uint8_t* upper, std::int64_t count,
                                                     StageForm form, std::int32_t weight,
-                                                    std::uint8_t* out) {
+                                                    std::uint8_t* out, const Prefetch& ahead) {
         std::int64_t k = 0;
         if (form == StageForm::Weight15) {
             const __m512i w = _mm512_set1_epi16(static_cast<std::int16_t>(weight));
             for (; k + 64 <= count; k += 64) {
+                ahead.Line(k);
                 Weight15Step(lower + k, upper + k, w, out + k, ~__mmask32{0});
                 Weight15Step(lower + k + 32, upper + k + 32, w, out + k + 32, ~__mmask32{0});
             }
@@ -96,6 +97,9 @@ struct Ops {
         }
         const __m512i w = _mm512_set1_epi32(weight);
         for (; k + 32 <= count; k += 32) {
+            if (k % 64 == 0) {
+                ahead.Line(k);
+            }
             WholeStep(lower + k, upper + k, w, out + k, ~__mmask16{0});
             WholeStep(lower + k + 16, upper + k + 16, w, out + k + 16, ~__mmask16{0});
         }

@@ -75,14 +75,29 @@ enum class StageForm : std::uint8_t { Weight15, Whole, Double };
 struct ExactRow {
     const std::uint8_t* lower;  // memory row iy
     const std::uint8_t* upper;  // memory row iy + 1
-    // The next destination row's source rows when they differ from these (for prefetching on
-    // shrinks); null otherwise.
+    // The next destination row's source rows that are neither of these, to be fetched into the
+    // cache while this row is worked; null for one that is.
     const std::uint8_t* nextLower;
     const std::uint8_t* nextUpper;
     StageForm form;
     std::int32_t weight;  // W for Weight15, F for Whole
     float nearWeight;     // 1 - fy and fy, for Double
     float farWeight;
+};
+
+// The lines of the next row's source bytes to fetch while a stage works through this row's:
+// Line(k) touches byte k of each (from the same first byte), when there is one.
+struct Prefetch {
+    const std::uint8_t* lower = nullptr;
+    const std::uint8_t* upper = nullptr;
+    void Line(std::int64_t k) const {
+        if (lower != nullptr) {
+            __builtin_prefetch(lower + k);
+        }
+        if (upper != nullptr) {
+            __builtin_prefetch(upper + k);
+        }
+    }
 };
 
 // A destination column whose fraction has bits below 2^-23: its horizontal stage is redone in
@@ -194,6 +209,7 @@ inline void RedoInexactColumns(const ExactPlan& plan, const ExactBlock& block,
 
 // One block of one destination row through a kernel's stages (`Ops`: VerticalStage,
 // GatherFromVertical, HorizontalStage; see resample_avx2.h). `out` is the block's first byte.
+// Prefetching reads nothing: a line past a row's end is only a hint.
 template <typename Ops>
 void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const ExactRow& row,
                            std::uint8_t* out, ExactScratch& scratch) {
@@ -202,11 +218,11 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
     std::uint8_t* left = scratch.pixels[0].data();
     std::uint8_t* right = scratch.pixels[1].data();
     auto vertical = [&](const std::uint8_t* lower, const std::uint8_t* upper, std::int64_t count,
-                        std::uint8_t* into) {
+                        std::uint8_t* into, const Prefetch& ahead) {
         if (row.form == StageForm::Double) {
             VerticalStageDouble(lower, upper, count, row.nearWeight, row.farWeight, into);
         } else {
-            Ops::VerticalStage(lower, upper, count, row.form, row.weight, into);
+            Ops::VerticalStage(lower, upper, count, row.form, row.weight, into, ahead);
         }
     };
     if (block.gatherFirst) {
@@ -222,11 +238,14 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
         std::uint8_t* upperRight = scratch.pixels[5].data();
         GatherPixelBytes(lower, nextLower, firstByte, block.count, lowerLeft, lowerRight);
         GatherPixelBytes(upper, nextUpper, firstByte, block.count, upperLeft, upperRight);
-        vertical(lowerLeft, upperLeft, bytes, left);
-        vertical(lowerRight, upperRight, bytes, right);
+        vertical(lowerLeft, upperLeft, bytes, left, Prefetch{});
+        vertical(lowerRight, upperRight, bytes, right, Prefetch{});
     } else {
         std::uint8_t* shared = scratch.vertical.data();
-        vertical(row.lower + block.firstByte, row.upper + block.firstByte, block.span, shared);
+        const Prefetch ahead{row.nextLower != nullptr ? row.nextLower + block.firstByte : nullptr,
+                             row.nextUpper != nullptr ? row.nextUpper + block.firstByte : nullptr};
+        vertical(row.lower + block.firstByte, row.upper + block.firstByte, block.span, shared,
+                 ahead);
         Ops::GatherFromVertical(plan, block, shared, left, right);
     }
     Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
