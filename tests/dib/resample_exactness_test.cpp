@@ -29,7 +29,24 @@
 #include <quorvel/dib/detail/resample_kernel.h>
 #include <quorvel/platform/parallel/parallel.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_EXACTNESS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_EXACTNESS_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// Under the sanitizers, which look for stray memory accesses rather than wrong sums, every
+// seventh weight (all residues of every power of two among them) and every tie weight, so
+// that the suite stays within minutes on a small machine; every weight otherwise.
+#if defined(QUORVEL_EXACTNESS_UNDER_ASAN)
+constexpr std::int32_t kWeightStride = 7;
+#else
+constexpr std::int32_t kWeightStride = 1;
+#endif
 
 using dib::detail::kNoWeight15;
 using dib::detail::kWeightOne;
@@ -207,7 +224,9 @@ void ForEveryWeight(const Check& check) {
         tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, kWeightOne, 1 << 10),
                           [&](const tbb::blocked_range<std::int32_t>& range) {
                               for (std::int32_t F = range.begin(); F != range.end(); ++F) {
-                                  check(F);
+                                  if (F % kWeightStride == 0 || F % (1 << 15) == 0) {
+                                      check(F);
+                                  }
                               }
                           });
     });
@@ -252,7 +271,7 @@ TEST(ResampleExactness, EveryIntegerFormMatchesTheRuleForEveryWeightAndBytePair)
     });
     EXPECT_FALSE(mismatch.Found()) << mismatch.Text();
     // Most weights have a fifteen-bit form, which is what makes it worth having.
-    EXPECT_GT(withWeight15.load(), kWeightOne / 10 * 9);
+    EXPECT_GT(withWeight15.load(), kWeightOne / kWeightStride / 10 * 9);
     std::printf("weights with a fifteen-bit form: %lld of %d\n",
                 static_cast<long long>(withWeight15.load()), kWeightOne);
 }

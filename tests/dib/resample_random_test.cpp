@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -19,9 +20,27 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/resample_comparison.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_RANDOM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_RANDOM_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using dib::detail::ResampleKernel;
+
+// Under the sanitizers, unoptimised, a tenth of the shapes and only the first of the largest
+// sides, so that the suite stays within minutes on a small machine.
+#if defined(QUORVEL_RANDOM_UNDER_ASAN)
+constexpr std::int64_t kShare = 10;
+constexpr std::size_t kLargestShapes = 1;
+#else
+constexpr std::int64_t kShare = 1;
+constexpr std::size_t kLargestShapes = 9;
+#endif
 using dib_test::ResampleShape;
 
 // A random shape from case number `index`: mostly small enlargements and shrinks, some near the
@@ -75,8 +94,8 @@ std::string Name(ResampleKernel kernel) {
 class ResampleRandom : public gdi_test::LeakCheckedTest {};
 
 TEST_F(ResampleRandom, ARandomHundredThousandShapesMatchThePlainRuleOnEveryKernel) {
-    constexpr std::int64_t kPixels = 10'000'000;
-    constexpr std::uint64_t kCases = 100'000;
+    constexpr std::int64_t kPixels = 10'000'000 / kShare;
+    constexpr std::uint64_t kCases = 100'000 / kShare;
     constexpr std::uint64_t kBatch = 1024;
     for (const ResampleKernel kernel :
          {ResampleKernel::Sse2, ResampleKernel::Avx2, ResampleKernel::Avx512}) {
@@ -124,7 +143,8 @@ TEST_F(ResampleRandom, TheLargestSidesMatchThePlainRule) {
         {2, 9071678, 2, 3}, {4097, 2, 9071678, 1}, {2, 4097, 1, 9071678},
     };
     std::uint32_t seed = 3;
-    for (const ResampleShape& shape : shapes) {
+    for (std::size_t i = 0; i < std::min(kLargestShapes, shapes.size()); ++i) {
+        const ResampleShape& shape = shapes[i];
         const auto source =
             dib_test::MakeNoiseSection(shape.sourceWidth, shape.sourceHeight, seed++);
         ASSERT_NE(source, nullptr);

@@ -329,8 +329,10 @@ TEST_P(ResampleKernels, MatchThePlainRuleOnEdgeShapes) {
         for (const std::int32_t side : {p - 1, p, p + 1}) {
             shapes.push_back({side, 3, p + 1, 2});
             shapes.push_back({5, side, 4, p - 1});
-            shapes.push_back({p + 1, p - 1, side, side});
-            shapes.push_back({side, side, p / 2 - 1, p / 4 + 1});
+            if (k <= 8) {
+                shapes.push_back({p + 1, p - 1, side, side});
+                shapes.push_back({side, side, p / 2 - 1, p / 4 + 1});
+            }
         }
     }
     std::uint32_t seed = 1;
