@@ -3,10 +3,12 @@
 // The result must be bit-exact to the plain per-pixel rule: single-precision positions and
 // weights, double-precision products and sums, the vertical stage rounded (ties to even) before
 // the horizontal stage, clamped, channel by channel. When the furthest reads and writes are
-// proven inside both sections up front, the kernel of resample_kernel.h fills the whole
-// destination with exactly those operations on exactly those operands. Otherwise every byte goes
-// through the grids in the plain rule's order, so that an out-of-range neighbour is refused at
-// the same pixel, with the same pixels already written, as the plain rule would.
+// proven inside both sections up front, a kernel of resample_kernel.h fills the whole
+// destination: in SSE2 with exactly those operations on exactly those operands, in AVX2 or
+// AVX-512 with integer forms proven to give the same results (resample_exact.h), whichever the
+// processor has. Otherwise every byte goes through the grids in the plain rule's order, so that
+// an out-of-range neighbour is refused at the same pixel, with the same pixels already written,
+// as the plain rule would.
 
 #include <algorithm>
 #include <array>
