@@ -22,7 +22,6 @@
 #include <vector>
 
 #include <quorvel/dib/cDIBSection.h>
-#include <quorvel/dib/detail/resample_kernel.h>
 #include <quorvel/platform/gdi/diagnostics.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
@@ -230,20 +229,6 @@ void RegisterPairs() {
         ->MinTime(2.0);
 }
 
-const char* KernelName() {
-    switch (dib::detail::AvailableResampleKernel()) {
-        case dib::detail::ResampleKernel::Checked:
-            return "checked (no vector kernel)";
-        case dib::detail::ResampleKernel::Sse2:
-            return "SSE2 (doubles)";
-        case dib::detail::ResampleKernel::Avx2:
-            return "AVX2 (integers)";
-        case dib::detail::ResampleKernel::Avx512:
-            return "AVX-512 (integers)";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,7 +237,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::Verdict verdict;
-    std::printf("\nResample kernel on this processor: %s\n", KernelName());
 #if defined(QUORVEL_BENCH_OPENCV)
     std::printf("\n%-26s %7s %11s %11s %16s  %s\n", "pair", "threads", "Quorvel ms", "OpenCV ms",
                 "Quorvel / OpenCV", "target");

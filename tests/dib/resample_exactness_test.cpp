@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -234,6 +235,11 @@ void ForEveryWeight(const Check& check) {
 
 TEST(ResampleExactness, EveryIntegerFormMatchesTheRuleForEveryWeightAndBytePair) {
     const ResampleKernel available = dib::detail::AvailableResampleKernel();
+    std::printf("resample kernel on this processor: %s\n",
+                available == ResampleKernel::Avx512 ? "AVX-512 integers"
+                : available == ResampleKernel::Avx2 ? "AVX2 integers"
+                : available == ResampleKernel::Sse2 ? "SSE2 doubles"
+                                                    : "checked");
     if (available < ResampleKernel::Avx2) {
         GTEST_SKIP() << "no integer kernel runs on this processor";
     }
