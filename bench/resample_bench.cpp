@@ -1,7 +1,7 @@
 // Resample beside OpenCV's bilinear cv::resize (INTER_LINEAR into a preallocated destination)
 // on the same pixels, the two run one after the other in every iteration and compared as the
 // ratio of their median times, at one thread and at every thread:
-//   - at one thread: at most 1.0 x OpenCV's time on every pair;
+//   - at one thread: at most 0.9 x OpenCV's time on every pair;
 //   - at every thread: at most 1.0 x OpenCV's time on every pair with a megapixel or more on
 //     either side;
 //   - 4096 x 4096 -> 6144 x 6144 at every thread against itself at one thread: at least 8 x the
@@ -39,7 +39,8 @@
 
 namespace {
 
-constexpr double kPeerTarget = 1.0;
+constexpr double kOneThreadTarget = 0.9;
+constexpr double kAllThreadsTarget = 1.0;
 constexpr double kScalingTarget = 8.0;
 constexpr double kMegapixel = 1e6;
 
@@ -167,7 +168,9 @@ void BM_ResampleBesideOpenCV(benchmark::State& state) {
                 megapixels,       0};
 #if defined(QUORVEL_BENCH_OPENCV)
         row.peerSeconds = timing.PeerSeconds();
-        row.target = threads == 1 || pair.LargerSide() >= kMegapixel ? kPeerTarget : 0;
+        row.target = threads == 1                      ? kOneThreadTarget
+                     : pair.LargerSide() >= kMegapixel ? kAllThreadsTarget
+                                                       : 0;
         state.counters["opencv_MPps"] = megapixels / timing.PeerSeconds();
         state.counters["ratio"] = timing.TimeRatio();
 #endif

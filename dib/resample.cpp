@@ -3,22 +3,28 @@
 // The result must be bit-exact to the plain per-pixel rule: single-precision positions and
 // weights, double-precision products and sums, the vertical stage rounded (ties to even) before
 // the horizontal stage, clamped, channel by channel. When the furthest reads and writes are
-// proven inside both sections up front, the kernel of resample_kernel.h fills the whole
-// destination with exactly those operations on exactly those operands. Otherwise every byte goes
-// through the grids in the plain rule's order, so that an out-of-range neighbour is refused at
-// the same pixel, with the same pixels already written, as the plain rule would.
+// proven inside both sections up front, a kernel of resample_kernel.h fills the whole
+// destination: in SSE2 with exactly those operations on exactly those operands, in AVX2 or
+// AVX-512 with integer forms proven to give the same results (resample_exact.h), whichever the
+// processor has. Otherwise every byte goes through the grids in the plain rule's order, so that
+// an out-of-range neighbour is refused at the same pixel, with the same pixels already written,
+// as the plain rule would.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/dib/detail/byte_grid.h>
 #include <quorvel/dib/detail/resample_avx2.h>
+#include <quorvel/dib/detail/resample_avx512.h>
+#include <quorvel/dib/detail/resample_exact.h>
 #include <quorvel/dib/detail/resample_kernel.h>
 #include <quorvel/dib/detail/resample_sse2.h>
 #include <quorvel/dib/detail/round_half_even.h>
@@ -94,8 +100,13 @@ void InterpolateRowChecked(const ConstByteGrid& source, const ByteGrid& dest, st
 }
 
 dib::detail::ResampleKernel& KernelCap() {
-    static dib::detail::ResampleKernel cap = dib::detail::ResampleKernel::Avx2;
+    static dib::detail::ResampleKernel cap = dib::detail::ResampleKernel::Avx512;
     return cap;
+}
+
+// The kernel in force: the fastest available within the cap.
+dib::detail::ResampleKernel ChosenKernel() {
+    return std::min(KernelCap(), dib::detail::AvailableResampleKernel());
 }
 
 struct BlockKernels {
@@ -103,20 +114,47 @@ struct BlockKernels {
     dib::detail::BlockKernel perPixel = nullptr;  // the vertical stage once per destination pixel
 };
 
-// The fastest kernels within the cap; none when only the checked path is allowed.
-BlockKernels ChooseKernels() {
-    using dib::detail::ResampleKernel;
-    const ResampleKernel kernel = std::min(KernelCap(), dib::detail::AvailableResampleKernel());
-#if defined(QUORVEL_RESAMPLE_AVX2)
-    if (kernel == ResampleKernel::Avx2) {
-        return {dib::detail::avx2::InterpolateBlockShared,
-                dib::detail::avx2::InterpolateBlockPerPixel};
-    }
-#endif
+// The double-precision kernels; none when only the checked path is allowed.
+BlockKernels ChooseDoubleKernels(dib::detail::ResampleKernel kernel) {
 #if defined(QUORVEL_RESAMPLE_SSE2)
-    if (kernel == ResampleKernel::Sse2) {
+    if (kernel >= dib::detail::ResampleKernel::Sse2) {
         return {dib::detail::sse2::InterpolateBlockShared,
                 dib::detail::sse2::InterpolateBlockPerPixel};
+    }
+#endif
+    (void)kernel;
+    return {};
+}
+
+// An integer kernel: its stages, the gather windows they take, and the group sizes it can
+// gather from one window, largest first.
+struct ExactKernel {
+    void (*interpolate)(const dib::detail::ExactPlan&, const dib::detail::ExactBlock&,
+                        const dib::detail::ExactRow&, std::uint8_t*,
+                        dib::detail::ExactScratch&) = nullptr;
+    std::int32_t (*findWeight15)(std::int32_t) = nullptr;
+    std::int64_t window = 0;
+    std::array<std::int64_t, 3> groupPixels{};
+};
+
+// The integer kernel in force, if any.
+ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
+#if defined(QUORVEL_RESAMPLE_AVX512)
+    if (kernel == dib::detail::ResampleKernel::Avx512) {
+        using Ops = dib::detail::avx512::Ops;
+        return {dib::detail::InterpolateExactBlock<Ops>,
+                Ops::FindWeight15,
+                dib::detail::avx512::kGroupWindow,
+                {16, 8, 4}};
+    }
+#endif
+#if defined(QUORVEL_RESAMPLE_AVX2)
+    if (kernel == dib::detail::ResampleKernel::Avx2) {
+        using Ops = dib::detail::avx2::Ops;
+        return {dib::detail::InterpolateExactBlock<Ops>,
+                Ops::FindWeight15,
+                dib::detail::avx2::kGroupWindow,
+                {4, 2, 0}};
     }
 #endif
     (void)kernel;
@@ -205,6 +243,142 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
         });
 }
 
+// Every column's offset and weight for an integer kernel, in blocks of columns; each block's
+// gather tables when its pixels can be taken from windows of shared vertical results.
+dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t destWidth,
+                                        float columnScale) {
+    using dib::detail::ExactBlock;
+    dib::detail::ExactPlan plan;
+    const auto columns = static_cast<std::size_t>(destWidth);
+    std::vector<std::int64_t> firstByte(columns);
+    std::vector<SamplePoint> points(columns);
+    plan.weights.resize(3 * columns);
+    for (std::int64_t x = 0; x < destWidth; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        points[i] = Sample(columnScale, x);
+        firstByte[i] = 3 * points[i].whole;
+        const std::optional<std::int32_t> weight = dib::detail::WholeWeight(points[i].fraction);
+        for (std::size_t c = 0; c < 3; ++c) {
+            plan.weights[3 * i + c] = weight.value_or(0);
+        }
+    }
+    // The largest group whose pixels always fit one window; none: every block gathers first.
+    auto fits = [&](std::int64_t group) {
+        for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
+            const std::int64_t end = std::min(destWidth, x0 + kBlockColumns);
+            for (std::int64_t g = x0; g < end; g += group) {
+                const std::int64_t last = std::min(end, g + group) - 1;
+                if (firstByte[static_cast<std::size_t>(last)] -
+                        firstByte[static_cast<std::size_t>(g)] + 6 >
+                    kernel.window) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const std::int64_t group : kernel.groupPixels) {
+        if (group > 0 && fits(group)) {
+            plan.groupPixels = group;
+            break;
+        }
+    }
+    plan.window = kernel.window;
+    plan.firstByte.resize(columns);
+    for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
+        ExactBlock block;
+        block.first = x0;
+        block.count = std::min(kBlockColumns, destWidth - x0);
+        block.firstByte = firstByte[static_cast<std::size_t>(x0)];
+        block.span =
+            firstByte[static_cast<std::size_t>(x0 + block.count - 1)] + 6 - block.firstByte;
+        block.gatherFirst = plan.groupPixels == 0;
+        block.firstGroup = plan.groupBase.size();
+        block.firstInexact = plan.inexact.size();
+        for (std::int64_t x = x0; x < x0 + block.count; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            plan.firstByte[i] = firstByte[i] - block.firstByte;
+            if (!dib::detail::WholeWeight(points[i].fraction)) {
+                plan.inexact.push_back({x - x0, 1.0f - points[i].fraction, points[i].fraction});
+            }
+        }
+        block.endInexact = plan.inexact.size();
+        if (!block.gatherFirst) {
+            for (std::int64_t g = x0; g < x0 + block.count; g += plan.groupPixels) {
+                const std::int64_t groupBase = firstByte[static_cast<std::size_t>(g)];
+                plan.groupBase.push_back(static_cast<std::int32_t>(groupBase - block.firstByte));
+                std::vector<std::uint8_t> indices(static_cast<std::size_t>(2 * plan.window), 0);
+                const std::int64_t end = std::min(x0 + block.count, g + plan.groupPixels);
+                for (std::int64_t x = g; x < end; ++x) {
+                    const std::int64_t offset = firstByte[static_cast<std::size_t>(x)] - groupBase;
+                    for (std::int64_t c = 0; c < 3; ++c) {
+                        const auto k = static_cast<std::size_t>(3 * (x - g) + c);
+                        indices[k] = static_cast<std::uint8_t>(offset + c);
+                        indices[static_cast<std::size_t>(plan.window) + k] =
+                            static_cast<std::uint8_t>(offset + 3 + c);
+                    }
+                }
+                plan.gather.insert(plan.gather.end(), indices.begin(), indices.end());
+            }
+        }
+        plan.widestSpan = std::max(plan.widestSpan, block.span);
+        plan.widestCount = std::max(plan.widestCount, block.count);
+        plan.blocks.push_back(block);
+    }
+    return plan;
+}
+
+// Every row of the destination through an integer kernel, under the same proof and split over
+// threads in the same way as InterpolateProven.
+void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, const ByteGrid& dest,
+                      std::int64_t destWidth, std::int64_t destHeight, float columnScale,
+                      float rowScale) {
+    using dib::detail::StageForm;
+    const dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale);
+    const auto sourceStride = static_cast<std::int64_t>(source.Stride());
+    platform::parallel::ForEachBand(
+        destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
+            dib::detail::ExactScratch scratch(plan);
+            std::int32_t lastWhole = -1;
+            std::int32_t lastWeight15 = dib::detail::kNoWeight15;
+            for (std::int64_t y = first; y < end; ++y) {
+                const SamplePoint point = Sample(rowScale, y);
+                dib::detail::ExactRow row{};
+                row.lower = source.Row(point.whole, 0, sourceStride).data();
+                row.upper = source.Row(point.whole + 1, 0, sourceStride).data();
+                if (y + 1 < destHeight) {
+                    // Rows already among this row's are in the cache.
+                    const SamplePoint next = Sample(rowScale, y + 1);
+                    if (next.whole > point.whole + 1) {
+                        row.nextLower = source.Row(next.whole, 0, sourceStride).data();
+                    }
+                    if (next.whole > point.whole) {
+                        row.nextUpper = source.Row(next.whole + 1, 0, sourceStride).data();
+                    }
+                }
+                if (const std::optional<std::int32_t> whole =
+                        dib::detail::WholeWeight(point.fraction)) {
+                    if (*whole != lastWhole) {
+                        lastWhole = *whole;
+                        lastWeight15 = kernel.findWeight15(*whole);
+                    }
+                    row.form = lastWeight15 != dib::detail::kNoWeight15 ? StageForm::Weight15
+                                                                        : StageForm::Whole;
+                    row.weight = lastWeight15 != dib::detail::kNoWeight15 ? lastWeight15 : *whole;
+                } else {
+                    row.form = StageForm::Double;
+                    row.nearWeight = 1.0f - point.fraction;
+                    row.farWeight = point.fraction;
+                }
+                for (const dib::detail::ExactBlock& block : plan.blocks) {
+                    kernel.interpolate(plan, block, row,
+                                       dest.Row(y, 3 * block.first, 3 * block.count).data(),
+                                       scratch);
+                }
+            }
+        });
+}
+
 }  // namespace
 
 std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
@@ -244,15 +418,23 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
 
     // Positions grow with the index, so the last column and the last row read the furthest
     // bytes, and the first ones (at 0) the nearest.
-    const BlockKernels kernels = ChooseKernels();
+    const dib::detail::ResampleKernel kernel = ChosenKernel();
     const SamplePoint lastColumn = Sample(columnScale, destWidth - 1);
     const SamplePoint lastRow = Sample(rowScale, destHeight - 1);
     const bool proven = columnScale >= 0.0f && rowScale >= 0.0f &&
                         source.Contains(3 * lastColumn.whole + 5, lastRow.whole + 1) &&
                         dest.Contains(3 * destWidth - 1, destHeight - 1);
-    if (kernels.shared != nullptr && proven) {
-        InterpolateProven(kernels, source, dest, destWidth, destHeight, columnScale, rowScale);
-        return;
+    if (proven) {
+        const ExactKernel exact = ChooseExactKernel(kernel);
+        if (exact.interpolate != nullptr) {
+            InterpolateExact(exact, source, dest, destWidth, destHeight, columnScale, rowScale);
+            return;
+        }
+        const BlockKernels kernels = ChooseDoubleKernels(kernel);
+        if (kernels.shared != nullptr) {
+            InterpolateProven(kernels, source, dest, destWidth, destHeight, columnScale, rowScale);
+            return;
+        }
     }
 
     // A source too small to interpolate (refused at the first pixel, before any write), or a
@@ -265,6 +447,13 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
 namespace dib::detail {
 
 ResampleKernel AvailableResampleKernel() {
+#if defined(QUORVEL_RESAMPLE_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("bmi2")) {
+        return ResampleKernel::Avx512;
+    }
+#endif
 #if defined(QUORVEL_RESAMPLE_AVX2)
     if (__builtin_cpu_supports("avx2")) {
         return ResampleKernel::Avx2;

@@ -1,20 +1,34 @@
 #pragma once
-// The bilinear resampler's kernels in AVX2, four lanes of doubles (see resample_kernel.h),
-// compiled for AVX2 function by function and called only when the processor has it.
-//
-// The same operations as resample_sse2.h: products and sums in double precision (never fused:
-// only AVX2 is enabled here, not FMA, so no multiply-add can be contracted), the vertical stage
-// rounded to nearest-even, the horizontal result converted with nearest-even and clamped by
-// saturating packs.
+// The bilinear resampler's integer kernel in AVX2, compiled for AVX2 function by function and
+// called only when the processor has it. The forms and why they equal the rule's doubles bit
+// for bit: resample_exact.h. The stages (resample_kernel.h):
+//   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes), or 8
+//     a step through the 23-bit whole weight (32-bit lanes, half to even);
+//   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
+//     and two index tables per group of four destination pixels;
+//   - horizontal: 8 channels a step through each column's whole weight, half to even.
+// A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
+// read or write leaves the row.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include <quorvel/dib/detail/resample_exact.h>
 #include <quorvel/dib/detail/resample_kernel.h>
-#include <quorvel/dib/detail/round_half_even.h>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// GCC 12 takes the AVX-512 headers' deliberately undefined vectors for uninitialised ones when
+// their functions are inlined into target-attributed code; the headers are where it says so.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #define QUORVEL_RESAMPLE_AVX2 1
 #define QUORVEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
@@ -23,154 +37,154 @@
 
 namespace dib::detail::avx2 {
 
-QUORVEL_TARGET_AVX2 inline __m256d RoundHalfEven4(__m256d value) {
-    return _mm256_round_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+inline constexpr std::int64_t kGroupWindow = 16;
+
+// round(N / 2^23) half to even for N = a * 2^23 + F * (b - a) on eight 32-bit lanes.
+QUORVEL_TARGET_AVX2 inline __m256i BlendWhole8(__m256i a, __m256i b, __m256i weight) {
+    const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(a, 23),
+                                       _mm256_mullo_epi32(weight, _mm256_sub_epi32(b, a)));
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(n, 23), _mm256_set1_epi32(1));
+    const __m256i biased = _mm256_add_epi32(n, _mm256_set1_epi32((1 << 22) - 1));
+    return _mm256_srli_epi32(_mm256_add_epi32(biased, odd), 23);
 }
 
-QUORVEL_TARGET_AVX2 inline __m256d Blend4(__m256d nearWeight, __m256d farWeight, __m256d nearValue,
-                                          __m256d farValue) {
-    const __m256d nearPart = _mm256_mul_pd(nearWeight, nearValue);
-    const __m256d farPart = _mm256_mul_pd(farWeight, farValue);
-    return _mm256_add_pd(nearPart, farPart);
+// a + round((b - a) * W / 2^15) on sixteen 16-bit lanes.
+QUORVEL_TARGET_AVX2 inline __m256i BlendWeight15x16(__m256i a, __m256i b, __m256i weight) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), weight));
 }
 
-// Four bytes as four doubles.
-QUORVEL_TARGET_AVX2 inline __m256d Widen4(const std::uint8_t* bytes) {
-    std::int32_t packed = 0;
-    std::memcpy(&packed, bytes, 4);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(packed)));
+// Eight bytes widened to 32-bit lanes.
+QUORVEL_TARGET_AVX2 inline __m256i LoadEight(const std::uint8_t* bytes) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Bytes 3, 4, 5 (and 5 again) of a pixel pair, read as bytes 2 to 5.
-QUORVEL_TARGET_AVX2 inline __m256d WidenRight(const std::uint8_t* pair) {
-    std::int32_t packed = 0;
-    std::memcpy(&packed, pair + 2, 4);
-    const __m128i ints = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(packed));
-    return _mm256_cvtepi32_pd(_mm_shuffle_epi32(ints, 0xF9));
+// Eight 32-bit lanes holding bytes, stored as eight bytes.
+QUORVEL_TARGET_AVX2 inline void StoreEight(__m256i values, std::uint8_t* out) {
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
-// The horizontal stage of one pixel: `left` holds the left pixel's three vertical results in
-// lanes 0 to 2, `right` the right pixel's; lane 3 is unused. Four bytes are stored unless
-// `last`: the fourth is the next pixel's blue, rewritten by it.
-QUORVEL_TARGET_AVX2 inline void StorePixel(const ColumnTap& tap, __m256d left, __m256d right,
-                                           std::uint8_t* target, bool last) {
-    const __m256d nearWeight = _mm256_broadcast_sd(&tap.nearWeight[0]);
-    const __m256d farWeight = _mm256_broadcast_sd(&tap.farWeight[0]);
-    const __m128i ints = _mm256_cvtpd_epi32(Blend4(nearWeight, farWeight, left, right));
-    const __m128i words = _mm_packs_epi32(ints, ints);
-    const auto pixel =
-        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    StorePackedPixel(pixel, target, last);
-}
-
-// The horizontal stage of one pixel, converted to four 32-bit integers (the fourth unused).
-QUORVEL_TARGET_AVX2 inline __m128i HorizontalInts(const ColumnTap& tap, __m256d left,
-                                                  __m256d right) {
-    const __m256d nearWeight = _mm256_broadcast_sd(&tap.nearWeight[0]);
-    const __m256d farWeight = _mm256_broadcast_sd(&tap.farWeight[0]);
-    return _mm256_cvtpd_epi32(Blend4(nearWeight, farWeight, left, right));
-}
-
-// Four pixels' integers packed with the same saturating packs as one pixel's, the unused fourth
-// byte of each dropped, and stored as exactly twelve bytes: nothing past the fourth pixel is
-// touched.
-QUORVEL_TARGET_AVX2 inline void StoreFourPixels(__m128i first, __m128i second, __m128i third,
-                                                __m128i fourth, std::uint8_t* target) {
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_packs_epi32(third, fourth));
-    const __m128i packed = _mm_shuffle_epi8(
-        bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), packed);
-    const std::int32_t last = _mm_extract_epi32(packed, 2);
-    std::memcpy(target + 8, &last, 4);
-}
-
-// The vertical stage of one destination pixel's two source pixels, from its lower and upper rows.
-QUORVEL_TARGET_AVX2 inline void PixelVertical(const std::uint8_t* lower, const std::uint8_t* upper,
-                                              __m256d nearWeight, __m256d farWeight, __m256d& left,
-                                              __m256d& right) {
-    left = RoundHalfEven4(Blend4(nearWeight, farWeight, Widen4(lower), Widen4(upper)));
-    right = RoundHalfEven4(Blend4(nearWeight, farWeight, WidenRight(lower), WidenRight(upper)));
-}
-
-// Shrinking: each destination pixel takes its own twelve bytes and its own vertical stage.
-QUORVEL_TARGET_AVX2 inline void InterpolateBlockPerPixel(const RowTap& row, const ColumnTap* taps,
-                                                         std::int64_t count, std::uint8_t* out,
-                                                         bool endsRow, double* /*vertical*/) {
-    const __m256d nearWeight = _mm256_set1_pd(row.nearWeight);
-    const __m256d farWeight = _mm256_set1_pd(row.farWeight);
-    std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const ColumnTap* four = taps + i;
-        __m256d left0, right0, left1, right1, left2, right2, left3, right3;
-        PixelVertical(row.lower + four[0].firstByte, row.upper + four[0].firstByte, nearWeight,
-                      farWeight, left0, right0);
-        PixelVertical(row.lower + four[1].firstByte, row.upper + four[1].firstByte, nearWeight,
-                      farWeight, left1, right1);
-        PixelVertical(row.lower + four[2].firstByte, row.upper + four[2].firstByte, nearWeight,
-                      farWeight, left2, right2);
-        PixelVertical(row.lower + four[3].firstByte, row.upper + four[3].firstByte, nearWeight,
-                      farWeight, left3, right3);
-        StoreFourPixels(HorizontalInts(four[0], left0, right0),
-                        HorizontalInts(four[1], left1, right1),
-                        HorizontalInts(four[2], left2, right2),
-                        HorizontalInts(four[3], left3, right3), out + 3 * i);
+struct Ops {
+    // `count` bytes of the vertical stage, lower and upper rows to `out`, reading and writing
+    // nothing beyond them.
+    QUORVEL_TARGET_AVX2 static void VerticalStage(const std::uint8_t* lower,
+                                                  const std::uint8_t* upper, std::int64_t count,
+                                                  StageForm form, std::int32_t weight,
+                                                  std::uint8_t* out, const Prefetch& ahead) {
+        std::int64_t k = 0;
+        if (form == StageForm::Weight15) {
+            const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+            for (; k + 16 <= count; k += 16) {
+                if (k % 64 == 0) {
+                    ahead.Line(k);
+                }
+                const __m256i a = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
+                const __m256i b = _mm256_cvtepu8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k)));
+                const __m256i v = BlendWeight15x16(a, b, w);
+                const __m128i bytes =
+                    _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            }
+            for (; k < count; ++k) {
+                out[k] = static_cast<std::uint8_t>(BlendWeight15(lower[k], upper[k], weight));
+            }
+            return;
+        }
+        const __m256i w = _mm256_set1_epi32(weight);
+        for (; k + 8 <= count; k += 8) {
+            if (k % 64 == 0) {
+                ahead.Line(k);
+            }
+            StoreEight(BlendWhole8(LoadEight(lower + k), LoadEight(upper + k), w), out + k);
+        }
+        for (; k < count; ++k) {
+            out[k] = static_cast<std::uint8_t>(BlendWhole(lower[k], upper[k], weight));
+        }
     }
-    for (; i < count; ++i) {
-        __m256d left;
-        __m256d right;
-        PixelVertical(row.lower + taps[i].firstByte, row.upper + taps[i].firstByte, nearWeight,
-                      farWeight, left, right);
-        StorePixel(taps[i], left, right, out + 3 * i, endsRow && i + 1 == count);
-    }
-}
 
-// The vertical stage of source bytes [first, first + count) of a row into `vertical`.
-QUORVEL_TARGET_AVX2 inline void VerticalStage(const RowTap& row, std::int64_t first,
-                                              std::int64_t count, double* vertical) {
-    const __m256d nearWeight = _mm256_set1_pd(row.nearWeight);
-    const __m256d farWeight = _mm256_set1_pd(row.farWeight);
-    std::int64_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m256d lower = Widen4(row.lower + first + j);
-        const __m256d upper = Widen4(row.upper + first + j);
-        _mm256_storeu_pd(vertical + j, RoundHalfEven4(Blend4(nearWeight, farWeight, lower, upper)));
+    // Each group's left and right channels from its window of shared vertical results. Writes
+    // whole vectors: up to a window past the block's last pixel, into the scratch slack.
+    QUORVEL_TARGET_AVX2 static void GatherFromVertical(const ExactPlan& plan,
+                                                       const ExactBlock& block,
+                                                       const std::uint8_t* vertical,
+                                                       std::uint8_t* left, std::uint8_t* right) {
+        const std::int64_t groups = (block.count + plan.groupPixels - 1) / plan.groupPixels;
+        const std::int32_t* base = plan.groupBase.data() + block.firstGroup;
+        const std::uint8_t* indices = plan.gather.data() + 2 * kGroupWindow * block.firstGroup;
+        const std::int64_t step = 3 * plan.groupPixels;
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const __m128i window =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + base[g]));
+            const __m128i leftIndex =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g));
+            const __m128i rightIndex = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g + kGroupWindow));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + step * g),
+                             _mm_shuffle_epi8(window, leftIndex));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(right + step * g),
+                             _mm_shuffle_epi8(window, rightIndex));
+        }
     }
-    for (; j < count; ++j) {
-        const double nearPart = row.nearWeight * row.lower[first + j];
-        const double farPart = row.farWeight * row.upper[first + j];
-        vertical[j] = FastRoundHalfEven(nearPart + farPart);
-    }
-}
 
-// Enlarging or keeping the width: the row's vertical stage once per source byte the block
-// spans, then the horizontal stage per destination pixel from it. Reads one double past the
-// span, which `vertical` holds (its value only reaches the unused lane).
-QUORVEL_TARGET_AVX2 inline void InterpolateBlockShared(const RowTap& row, const ColumnTap* taps,
-                                                       std::int64_t count, std::uint8_t* out,
-                                                       bool endsRow, double* vertical) {
-    const std::int64_t first = taps[0].firstByte;
-    const std::int64_t span = taps[count - 1].firstByte + 6 - first;
-    VerticalStage(row, first, span, vertical);
-    std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const ColumnTap* four = taps + i;
-        const double* v0 = vertical + (four[0].firstByte - first);
-        const double* v1 = vertical + (four[1].firstByte - first);
-        const double* v2 = vertical + (four[2].firstByte - first);
-        const double* v3 = vertical + (four[3].firstByte - first);
-        StoreFourPixels(HorizontalInts(four[0], _mm256_loadu_pd(v0), _mm256_loadu_pd(v0 + 3)),
-                        HorizontalInts(four[1], _mm256_loadu_pd(v1), _mm256_loadu_pd(v1 + 3)),
-                        HorizontalInts(four[2], _mm256_loadu_pd(v2), _mm256_loadu_pd(v2 + 3)),
-                        HorizontalInts(four[3], _mm256_loadu_pd(v3), _mm256_loadu_pd(v3 + 3)),
-                        out + 3 * i);
+    // `count` channel bytes of the horizontal stage: left and right vertical results, one whole
+    // weight per channel, to `out`, writing nothing beyond them.
+    QUORVEL_TARGET_AVX2 static void HorizontalStage(const std::uint8_t* left,
+                                                    const std::uint8_t* right,
+                                                    const std::int32_t* weights, std::int64_t count,
+                                                    std::uint8_t* out) {
+        std::int64_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+            StoreEight(BlendWhole8(LoadEight(left + k), LoadEight(right + k), w), out + k);
+        }
+        for (; k < count; ++k) {
+            out[k] = static_cast<std::uint8_t>(BlendWhole(left[k], right[k], weights[k]));
+        }
     }
-    for (; i < count; ++i) {
-        const double* v = vertical + (taps[i].firstByte - first);
-        StorePixel(taps[i], _mm256_loadu_pd(v), _mm256_loadu_pd(v + 3), out + 3 * i,
-                   endsRow && i + 1 == count);
+
+    // FindWeight15 (resample_exact.h), both candidates over all 511 differences at once.
+    QUORVEL_TARGET_AVX2 static std::int32_t FindWeight15(std::int32_t F) {
+        if (F % (std::int32_t{1} << 15) == 0) {
+            return F == 0 ? 0 : kNoWeight15;
+        }
+        const std::int32_t low = F >> 8;
+        const __m256i f = _mm256_set1_epi32(F);
+        const __m256i w = _mm256_set1_epi32(low);
+        const __m256i half23 = _mm256_set1_epi32(1 << 22);
+        const __m256i half15 = _mm256_set1_epi32(1 << 14);
+        const __m256i beyond = _mm256_set1_epi32(255);
+        __m256i d =
+            _mm256_sub_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(255));
+        __m256i lowFails = _mm256_setzero_si256();
+        __m256i highFails = _mm256_setzero_si256();
+        // d from -255 to 255, and one lane beyond, left out of the comparisons.
+        for (int step = 0; step < 64; ++step) {
+            const __m256i inRange =
+                _mm256_xor_si256(_mm256_cmpgt_epi32(d, beyond), _mm256_set1_epi32(-1));
+            const __m256i target =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, f), half23), 23);
+            const __m256i dw = _mm256_add_epi32(_mm256_mullo_epi32(d, w), half15);
+            const __m256i lowDiffers = _mm256_xor_si256(
+                _mm256_cmpeq_epi32(_mm256_srai_epi32(dw, 15), target), _mm256_set1_epi32(-1));
+            const __m256i highDiffers = _mm256_xor_si256(
+                _mm256_cmpeq_epi32(_mm256_srai_epi32(_mm256_add_epi32(dw, d), 15), target),
+                _mm256_set1_epi32(-1));
+            lowFails = _mm256_or_si256(lowFails, _mm256_and_si256(lowDiffers, inRange));
+            highFails = _mm256_or_si256(highFails, _mm256_and_si256(highDiffers, inRange));
+            d = _mm256_add_epi32(d, _mm256_set1_epi32(8));
+        }
+        if (_mm256_testz_si256(lowFails, lowFails) != 0) {
+            return low;
+        }
+        if (_mm256_testz_si256(highFails, highFails) != 0 && low + 1 < (std::int32_t{1} << 15)) {
+            return low + 1;
+        }
+        return kNoWeight15;
     }
-}
+};
 
 }  // namespace dib::detail::avx2
 

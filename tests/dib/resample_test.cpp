@@ -20,6 +20,7 @@
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/reference_resample.h"
+#include "tests/support/resample_comparison.h"
 
 namespace dib::detail {
 
@@ -239,14 +240,7 @@ TEST_F(ResampleTest, ASectionThatCannotBeCreatedGivesNoObject) {
 // columns, where a block's last pixel meets the next block's first.
 class ResampleKernels : public LeakCheckedParamTest<dib::detail::ResampleKernel> {};
 
-struct ScopedKernelCap {
-    explicit ScopedKernelCap(dib::detail::ResampleKernel kernel)
-        : previous(dib::detail::CapResampleKernel(kernel)) {}
-    ~ScopedKernelCap() { dib::detail::CapResampleKernel(previous); }
-    ScopedKernelCap(const ScopedKernelCap&) = delete;
-    ScopedKernelCap& operator=(const ScopedKernelCap&) = delete;
-    dib::detail::ResampleKernel previous;
-};
+using dib_test::ScopedKernelCap;
 
 TEST_P(ResampleKernels, MatchThePlainRuleBitForBit) {
     if (GetParam() > dib::detail::AvailableResampleKernel()) {
@@ -314,6 +308,40 @@ TEST_P(ResampleKernels, GiveTheSameBytesOnAnyNumberOfThreads) {
     }
 }
 
+// The shapes where a kernel's tables and tails meet their edges: one column or one row kept,
+// sides of 2^k - 1, 2^k and 2^k + 1 (whole vectors and one over or under), primes, scales of
+// exactly 0.5, 0.25 and 0.75 (whose fractions tie), long thin sources shrunk to a pixel and
+// small ones stretched 50,000 times.
+TEST_P(ResampleKernels, MatchThePlainRuleOnEdgeShapes) {
+    if (GetParam() > dib::detail::AvailableResampleKernel()) {
+        GTEST_SKIP() << "this processor lacks the kernel's instructions";
+    }
+    const ScopedKernelCap cap(GetParam());
+    std::vector<dib_test::ResampleShape> shapes = {
+        {7, 5, 1, 9},     {7, 5, 9, 1},     {2, 2, 1, 700},   {2, 300, 1, 7},    {2, 1000, 5, 3},
+        {1000, 2, 3, 5},  {5, 5, 8, 8},     {3, 3, 8, 8},     {7, 7, 8, 8},      {9, 5, 16, 16},
+        {5, 13, 16, 16},  {13, 25, 16, 32}, {17, 9, 32, 32},  {25, 3, 32, 8},    {65, 33, 128, 64},
+        {50001, 2, 1, 2}, {2, 50001, 2, 1}, {50001, 3, 2, 3}, {2, 2, 50000, 2},  {2, 2, 3, 50000},
+        {3, 2, 49999, 3}, {7, 13, 97, 251}, {251, 97, 13, 7}, {509, 3, 1021, 5}, {1021, 5, 509, 3},
+    };
+    for (const std::int32_t k : {4, 5, 6, 7, 8, 10}) {
+        const std::int32_t p = 1 << k;
+        for (const std::int32_t side : {p - 1, p, p + 1}) {
+            shapes.push_back({side, 3, p + 1, 2});
+            shapes.push_back({5, side, 4, p - 1});
+            if (k <= 8) {
+                shapes.push_back({p + 1, p - 1, side, side});
+                shapes.push_back({side, side, p / 2 - 1, p / 4 + 1});
+            }
+        }
+    }
+    std::uint32_t seed = 1;
+    for (const dib_test::ResampleShape& shape : shapes) {
+        const std::string difference = dib_test::DifferenceFromRule(shape, seed++);
+        ASSERT_TRUE(difference.empty()) << difference;
+    }
+}
+
 std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKernel>& info) {
     switch (info.param) {
         case dib::detail::ResampleKernel::Checked:
@@ -322,6 +350,8 @@ std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKerne
             return "Sse2";
         case dib::detail::ResampleKernel::Avx2:
             return "Avx2";
+        case dib::detail::ResampleKernel::Avx512:
+            return "Avx512";
     }
     return "Unknown";
 }
@@ -329,7 +359,8 @@ std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKerne
 INSTANTIATE_TEST_SUITE_P(Kernels, ResampleKernels,
                          ::testing::Values(dib::detail::ResampleKernel::Checked,
                                            dib::detail::ResampleKernel::Sse2,
-                                           dib::detail::ResampleKernel::Avx2),
+                                           dib::detail::ResampleKernel::Avx2,
+                                           dib::detail::ResampleKernel::Avx512),
                          KernelName);
 
 }  // namespace
