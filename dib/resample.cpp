@@ -391,10 +391,14 @@ std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
         return nullptr;
     }
     auto dest = std::make_unique<cDIBSection>();
-    if (!dest->Create(lNewWidth, lNewHeight)) {
+    const bool sameSize = lNewWidth == Width() && lNewHeight == Height();
+    // The interpolation writes every pixel of a new size, so its section's pixels need not be
+    // zeroed first: fresh pages are then first touched by the threads that write them.
+    if (!(sameSize ? dest->Create(lNewWidth, lNewHeight)
+                   : dest->CreateForOverwrite(lNewWidth, lNewHeight))) {
         return nullptr;
     }
-    if (lNewWidth == Width() && lNewHeight == Height()) {
+    if (sameSize) {
         if (!holdsPixels) {
             return nullptr;
         }
