@@ -37,9 +37,12 @@ fail() {
     exit 1
 }
 
-# install_tree: cmake --install of the build under test into $prefix.
+# install_tree: cmake --install of the build under test into $prefix. One install of the build
+# at a time: each rewrites the build's install_manifest.txt, and ctest -j runs these tests side
+# by side.
 install_tree() {
-    local install=("$QUORVEL_CMAKE" --install "$QUORVEL_BUILD_DIR" --prefix "$prefix")
+    local install=(flock "$QUORVEL_BUILD_DIR/.install.lock" "$QUORVEL_CMAKE" --install
+        "$QUORVEL_BUILD_DIR" --prefix "$prefix")
     [ -z "$QUORVEL_CONFIG" ] || install+=(--config "$QUORVEL_CONFIG")
     "${install[@]}" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install"; }
 }

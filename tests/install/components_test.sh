@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # install_component <component>: cmake --install of one component into $prefix.
 install_component() {
-    local install=("$QUORVEL_CMAKE" --install "$QUORVEL_BUILD_DIR" --prefix "$prefix" --component "$1")
+    local install=(flock "$QUORVEL_BUILD_DIR/.install.lock" "$QUORVEL_CMAKE" --install "$QUORVEL_BUILD_DIR" --prefix "$prefix" --component "$1")
     [ -z "$QUORVEL_CONFIG" ] || install+=(--config "$QUORVEL_CONFIG")
     "${install[@]}" >"$scratch/install-$1.log" 2>&1 || { cat "$scratch/install-$1.log"; fail "installing $1"; }
 }
