@@ -29,21 +29,14 @@
 #include <quorvel/dib/detail/resample_exact.h>
 #include <quorvel/dib/detail/resample_kernel.h>
 #include <quorvel/platform/parallel/parallel.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_EXACTNESS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_EXACTNESS_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace {
 
 // Under the sanitizers, which look for stray memory accesses rather than wrong sums, every
 // seventh weight (all residues of every power of two among them) and every tie weight, so
 // that the suite stays within minutes on a small machine; every weight otherwise.
-#if defined(QUORVEL_EXACTNESS_UNDER_ASAN)
+#if defined(QUORVEL_TEST_UNDER_ASAN)
 constexpr std::int32_t kWeightStride = 7;
 #else
 constexpr std::int32_t kWeightStride = 1;

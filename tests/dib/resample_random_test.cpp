@@ -20,14 +20,7 @@
 #include <quorvel/dib/detail/resample_kernel.h>
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/resample_comparison.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_RANDOM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_RANDOM_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -35,7 +28,7 @@ using dib::detail::ResampleKernel;
 
 // Under the sanitizers, unoptimised, a tenth of the shapes and only the first of the largest
 // sides, so that the suite stays within minutes on a small machine.
-#if defined(QUORVEL_RANDOM_UNDER_ASAN)
+#if defined(QUORVEL_TEST_UNDER_ASAN)
 constexpr std::int64_t kShare = 10;
 constexpr std::size_t kLargestShapes = 1;
 #else

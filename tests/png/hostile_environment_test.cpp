@@ -16,6 +16,7 @@
 #include <quorvel/png/modPNG.h>
 #include <quorvel/png/testing.h>
 #include "tests/support/file_system_faults.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/transfer_test_support.h"
 
 namespace {
@@ -132,14 +133,6 @@ TEST_F(LoadLimitTest, TheDefaultIsTheSmallerOfTwoGibibytesAndHalfThePhysicalMemo
     EXPECT_EQ(modPNG::LoadMemoryLimit(), std::min(std::uint64_t{2} << 30, physical / 2));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVEL_SANITIZED 1
-#endif
-#endif
-
 // The bytes of address space the process has mapped now.
 [[maybe_unused]] std::uint64_t MappedBytes() {
     std::ifstream status("/proc/self/statm");
@@ -149,7 +142,7 @@ TEST_F(LoadLimitTest, TheDefaultIsTheSmallerOfTwoGibibytesAndHalfThePhysicalMemo
 }
 
 TEST_F(HostileEnvironmentTest, ALoadThatRunsOutOfAddressSpaceLeavesThePictureAsItWas) {
-#ifdef QUORVEL_SANITIZED
+#ifdef QUORVEL_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #else
     // 6000 x 6000: libpng's rows and the section take 108 MB together, the picture's image

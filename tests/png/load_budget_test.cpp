@@ -23,22 +23,8 @@ namespace {
 
 using modPNG::FailureReason;
 using pngtest::Bytes;
+using pngtest::ChunkBytes;
 using pngtest::Twips;
-
-Bytes ChunkBytes(const std::string& type, const Bytes& data) {
-    Bytes chunk;
-    const auto length = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        chunk.push_back(static_cast<std::uint8_t>(length >> shift));
-    }
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return chunk;
-}
 
 // 8 MiB of text deflated to a few kilobytes: the most libpng would inflate a chunk to.
 const Bytes& PackedText() {

@@ -14,6 +14,7 @@ namespace {
 
 using pngtest::Bgr;
 using pngtest::Bytes;
+using pngtest::ChunkBytes;
 using pngtest::CrcOffset;
 using pngtest::Image;
 using pngtest::ScratchFolder;
@@ -223,22 +224,6 @@ TEST_F(LoadTest, RefusesAMissingFileAndAFolder) {
     EXPECT_FALSE(modPNG::LoadPicturePNG(folder / "example.png", picture));
     EXPECT_EQ(modPNG::GetLibpngMemory().peakBytes, 0);
     ExpectPictureUnchanged("missing, folder");
-}
-
-// A PNG put together by hand, which may claim any size.
-Bytes ChunkBytes(const std::string& type, const Bytes& data) {
-    Bytes chunk;
-    const auto length = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        chunk.push_back(static_cast<std::uint8_t>(length >> shift));
-    }
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
-    }
-    return chunk;
 }
 
 Bytes ClaimingPng(std::uint32_t width, std::uint32_t height) {

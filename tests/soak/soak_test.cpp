@@ -23,6 +23,7 @@
 #include <quorvel/png/diagnostics.h>
 #include <quorvel/png/testing.h>
 #include <quorvel/window/frmMain.h>
+#include "tests/support/sanitizers.h"
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 
@@ -30,19 +31,11 @@ namespace {
 
 using Message = platform::services::RecordingMessageBox::Message;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_SOAK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_SOAK_UNDER_ASAN 1
-#endif
-#endif
-
 constexpr int kRounds = 10000;
 // Under AddressSanitizer freed memory waits in the sanitizer's quarantine (256 MB) before it is
 // used again, so resident memory measures the quarantine filling up, not the program: there the
 // memory bound is not asserted, and LeakSanitizer's exact check at exit takes its place.
-#if defined(QUORVEL_SOAK_UNDER_ASAN)
+#if defined(QUORVEL_TEST_UNDER_ASAN)
 constexpr bool kCheckResidentMemory = false;
 #else
 constexpr bool kCheckResidentMemory = true;

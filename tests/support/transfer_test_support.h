@@ -4,6 +4,7 @@
 // has spaces and non-ASCII characters; pictures as plain pixel arrays; PNG files as chunks.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -193,6 +194,23 @@ struct Chunk {
     std::string type;
     Bytes data;
 };
+
+// One chunk as a file holds it: length, type, data and CRC, for PNG files put together by hand
+// (which may claim any size or carry any chunk).
+inline Bytes ChunkBytes(const std::string& type, const Bytes& data) {
+    Bytes chunk;
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<std::uint8_t>(length >> shift));
+    }
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return chunk;
+}
 
 inline std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |

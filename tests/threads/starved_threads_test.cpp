@@ -24,15 +24,8 @@
 #include <quorvel/platform/random/random.h>
 #include <quorvel/platform/random/testing.h>
 #include <quorvel/png/modPNG.h>
+#include "tests/support/sanitizers.h"
 #include "tests/support/transfer_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVEL_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVEL_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
@@ -253,7 +246,7 @@ TEST_F(StarvedThreads, UnderAPerUserProcessLimit) {
 }
 
 TEST_F(StarvedThreads, UnderAnAddressSpaceLimit) {
-#ifdef QUORVEL_UNDER_SANITIZER
+#ifdef QUORVEL_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #else
     // From room for every thread's stack down to room for little more than the pictures.

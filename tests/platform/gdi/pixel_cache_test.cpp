@@ -19,14 +19,7 @@
 #include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_TEST_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace {
 
