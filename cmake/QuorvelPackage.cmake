@@ -14,22 +14,23 @@ quorvel_install_library(core)
 quorvel_install_library(version)
 install(FILES ${QUORVEL_BUILD_INCLUDEDIR}/quorvel/version.h
   DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR} COMPONENT Development)
-quorvel_install_library(units HEADERS platform/units/units.h)
-quorvel_install_library(parallel HEADERS platform/parallel/parallel.h)
+quorvel_install_library(units HEADERS quorvel/platform/units/units.h)
+quorvel_install_library(parallel HEADERS quorvel/platform/parallel/parallel.h)
 quorvel_install_library(gdi HEADERS
-  platform/gdi/handles.h
-  platform/gdi/gdi.h
-  platform/gdi/pixel_view.h
-  platform/gdi/diagnostics.h
-  platform/gdi/raii.h)
-quorvel_install_library(random HEADERS platform/random/random.h)
-quorvel_install_library(services HEADERS platform/services/services.h)
-quorvel_install_library(surface HEADERS platform/surface/picture_surface.h)
-quorvel_install_library(picture HEADERS platform/picture/picture.h)
-quorvel_install_library(clipboard HEADERS platform/clipboard/clipboard.h)
-quorvel_install_library(dib HEADERS dib/cDIBSection.h)
-quorvel_install_library(png HEADERS png/modPNG.h png/failure.h png/diagnostics.h)
-quorvel_install_library(commands HEADERS commands/draw_color_bars.h commands/file_commands.h)
+  quorvel/platform/gdi/handles.h
+  quorvel/platform/gdi/gdi.h
+  quorvel/platform/gdi/pixel_view.h
+  quorvel/platform/gdi/diagnostics.h
+  quorvel/platform/gdi/raii.h)
+quorvel_install_library(random HEADERS quorvel/platform/random/random.h)
+quorvel_install_library(services HEADERS quorvel/platform/services/services.h)
+quorvel_install_library(surface HEADERS quorvel/platform/surface/picture_surface.h)
+quorvel_install_library(picture HEADERS quorvel/platform/picture/picture.h)
+quorvel_install_library(clipboard HEADERS quorvel/platform/clipboard/clipboard.h)
+quorvel_install_library(dib HEADERS quorvel/dib/cDIBSection.h)
+quorvel_install_library(png HEADERS quorvel/png/modPNG.h quorvel/png/failure.h quorvel/png/diagnostics.h)
+quorvel_install_library(commands HEADERS quorvel/commands/draw_color_bars.h
+  quorvel/commands/file_commands.h)
 
 install(EXPORT QuorvelTargets
   NAMESPACE Quorvel::
@@ -40,12 +41,12 @@ install(EXPORT QuorvelTargets
 # that the rest of the package never needs Qt.
 if(QUORVEL_WITH_QT)
   quorvel_install_library(qt EXPORT QuorvelQtTargets HEADERS
-    qt/accessibility.h
-    qt/busy_cursor.h
-    qt/image.h
-    qt/message_box.h
-    qt/picture_view.h
-    qt/system_clipboard.h)
+    quorvel/qt/accessibility.h
+    quorvel/qt/busy_cursor.h
+    quorvel/qt/image.h
+    quorvel/qt/message_box.h
+    quorvel/qt/picture_view.h
+    quorvel/qt/system_clipboard.h)
   install(EXPORT QuorvelQtTargets
     NAMESPACE Quorvel::
     DESTINATION ${QUORVEL_INSTALL_CMAKEDIR}

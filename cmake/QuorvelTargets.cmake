@@ -12,19 +12,11 @@ set(QUORVEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quorvel)
 set(QUORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
 set(QUORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The build tree's include root: include/quorvel/<layer> is a link to the layer's source folder,
-# so the sources include each other as <quorvel/...> exactly as an installed user does, and the
-# repository root is on no library's include path. Generated headers (version.h) sit beside the
-# links.
+# The include root is the repository root: <quorvel/dib/cDIBSection.h> is the file
+# quorvel/dib/cDIBSection.h, in the sources and in an install alike. Headers the build generates
+# (version.h) go to one folder of the build, reached the same way as <quorvel/version.h>.
 set(QUORVEL_BUILD_INCLUDEDIR ${PROJECT_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${QUORVEL_BUILD_INCLUDEDIR}/quorvel)
-foreach(layer IN ITEMS platform dib png commands qt window app)
-  set(link ${QUORVEL_BUILD_INCLUDEDIR}/quorvel/${layer})
-  if(NOT IS_SYMLINK ${link})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${link} SYMBOLIC)
-  endif()
-endforeach()
-unset(link)
 
 add_library(quorvel_options INTERFACE)
 target_compile_options(quorvel_options INTERFACE
@@ -136,6 +128,7 @@ endfunction()
 function(quorvel_compile_settings target scope)
   target_compile_features(${target} ${scope} cxx_std_20)
   target_include_directories(${target} ${scope}
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${QUORVEL_BUILD_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(${target} PROPERTIES
@@ -210,8 +203,8 @@ endfunction()
 
 # quorvel_install_library(<name> [EXPORT <set>] HEADERS <path> ...) installs the target
 # quorvel_<name> (a shipped library or a layer's name for it) into the Quorvel package, with the
-# given public headers (paths from the repository root, installed at the same relative paths
-# under the include root), in the export set QuorvelTargets unless another is named. Headers a
+# given public headers (paths from the repository root, which is the include root, installed at
+# the same relative paths under include/), in the export set QuorvelTargets unless another is named. Headers a
 # library keeps to itself are simply not named here. Call it after the target is defined.
 function(quorvel_install_library name)
   cmake_parse_arguments(ARG "" "EXPORT" "HEADERS" ${ARGN})
@@ -234,6 +227,6 @@ function(quorvel_install_library name)
     # The API reference documents exactly the installed headers (docs/CMakeLists.txt).
     set_property(GLOBAL APPEND PROPERTY QUORVEL_PUBLIC_HEADERS ${header})
     install(FILES ${PROJECT_SOURCE_DIR}/${header}
-      DESTINATION ${QUORVEL_INSTALL_INCLUDEDIR}/${folder} COMPONENT Development)
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder} COMPONENT Development)
   endforeach()
 endfunction()

@@ -20,7 +20,7 @@ tree=$scratch/source
 mkdir "$tree"
 tar -C "$QUORVEL_SOURCE_DIR" --exclude=./.git --exclude='./build*' --exclude='./obj-*' \
     --exclude=./debian/tmp -cf - . | tar -C "$tree" -xf -
-header=$tree/dib/cDIBSection.h
+header=$tree/quorvel/dib/cDIBSection.h
 grep -q '^    platform::gdi::HBITMAP hDibBitmap;$' "$header" || fail "cDIBSection's first member moved: update this test"
 sed -i 's/^    platform::gdi::HBITMAP hDibBitmap;$/    std::uint64_t addedMember = 0;\n&/' "$header"
 
