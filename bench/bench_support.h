@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace quorvel {
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -104,3 +106,5 @@ class Verdict {
 };
 
 }  // namespace bench
+
+}  // namespace quorvel

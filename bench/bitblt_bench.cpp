@@ -21,6 +21,8 @@
 #include "bench/bench_support.h"
 #include "tests/support/gdi_bitmaps.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr std::int32_t kSide = 4096;
@@ -132,7 +134,10 @@ BENCHMARK(BM_BitBlt24To32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinT
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }

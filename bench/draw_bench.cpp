@@ -15,6 +15,8 @@
 #include <quorvel/platform/units/units.h>
 #include "bench/bench_support.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr std::int32_t kSide = 12000;
@@ -68,7 +70,10 @@ BENCHMARK(BM_DrawColorBars)->UseManualTime()->Unit(benchmark::kMillisecond)->Min
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }

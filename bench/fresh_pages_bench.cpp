@@ -25,6 +25,8 @@
 #include <quorvel/platform/parallel/parallel.h>
 #include "bench/bench_support.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr std::int32_t kSide = 6144;
@@ -118,7 +120,10 @@ BENCHMARK(BM_NewSection)
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }

@@ -18,6 +18,8 @@
 
 #include <quorvel/platform/parallel/parallel.h>
 
+namespace quorvel {
+
 namespace bench {
 
 // A mapping of its own, 2 MiB aligned and marked for huge pages; empty when none was had.
@@ -97,3 +99,5 @@ inline std::uint64_t FillFreshAndRead(std::size_t destBytes, const std::uint8_t*
 }
 
 }  // namespace bench
+
+}  // namespace quorvel

@@ -21,6 +21,8 @@
 #include "bench/bench_support.h"
 #include "tests/support/reference_resample.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr double kResampleTarget = 6.0;
@@ -170,7 +172,10 @@ BENCHMARK(BM_RandomiseBits)
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }

@@ -45,6 +45,8 @@
 #include <quorvel/png/modPNG.h>
 #include "bench/bench_support.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr std::int32_t kSide = 4096;
@@ -612,7 +614,10 @@ BENCHMARK_CAPTURE(BM_LoadDIB, file_noise, Kind::Noise, Where::File)
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;
     }

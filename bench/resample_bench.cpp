@@ -37,6 +37,8 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+namespace quorvel {
+
 namespace {
 
 constexpr double kOneThreadTarget = 0.9;
@@ -296,7 +298,10 @@ void RegisterPairs() {
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     RegisterPairs();
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;

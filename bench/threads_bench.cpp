@@ -29,6 +29,8 @@
 #include "bench/bench_support.h"
 #include "bench/memory_floor.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr std::int32_t kSourceSide = 2048;
@@ -199,7 +201,10 @@ BENCHMARK(BM_ThreadsResampleTheirOwnSections)
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     const platform::parallel::ScopedMaxThreads oneThreadPerCall(1);
     if (!bench::RunBenchmarks(argc, argv)) {
         return 1;

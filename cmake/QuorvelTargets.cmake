@@ -42,8 +42,8 @@ set(QUORVEL_INSTALL_RPATH "$ORIGIN/${_quorvel_bin_to_lib}")
 unset(_quorvel_bin_to_lib)
 
 # The build's structure is one CMake target per layer; what it ships is two libraries:
-#   quorvel_core  libquorvel.so.1 (or libquorvel.a): every layer without Qt, and the version
-#   quorvel_qt    libquorvel-qt.so.1 (or libquorvel-qt.a): the Qt edge, over quorvel_core
+#   quorvel_core  libquorvel.so.2 (or libquorvel.a): every layer without Qt, and the version
+#   quorvel_qt    libquorvel-qt.so.2 (or libquorvel-qt.a): the Qt edge, over quorvel_core
 # A layer's sources form the OBJECT library quorvel_<layer>_objects, which one of the two
 # collects. Quorvel::<layer> stays a name users link: an INTERFACE target that brings the
 # library holding the layer, in the build and in the installed package alike.
@@ -51,7 +51,7 @@ unset(_quorvel_bin_to_lib)
 # The SONAME's number: raised by any release that breaks the binary interface (before 1.0 a
 # minor release may), kept by one that only adds to it. scripts/abi.sh compares each library
 # with the baseline of its own SONAME in abi/.
-set(QUORVEL_SOVERSION 1)
+set(QUORVEL_SOVERSION 2)
 
 # quorvel_layer(<name> [IN core|qt|none] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]) adds the
 # layer <name>, whose headers are reached as <quorvel/...>. IN names the library that collects

@@ -9,6 +9,8 @@
 
 #include <quorvel/platform/gdi/diagnostics.h>
 
+namespace quorvel {
+
 namespace fuzz_support {
 
 [[noreturn]] inline void Fail(const char* what, const char* file, int line) {
@@ -18,9 +20,11 @@ namespace fuzz_support {
 
 }  // namespace fuzz_support
 
-#define FUZZ_EXPECT(condition)                                    \
-    do {                                                          \
-        if (!(condition)) {                                       \
-            ::fuzz_support::Fail(#condition, __FILE__, __LINE__); \
-        }                                                         \
+}  // namespace quorvel
+
+#define FUZZ_EXPECT(condition)                                             \
+    do {                                                                   \
+        if (!(condition)) {                                                \
+            ::quorvel::fuzz_support::Fail(#condition, __FILE__, __LINE__); \
+        }                                                                  \
     } while (false)

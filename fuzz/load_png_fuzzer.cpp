@@ -25,6 +25,8 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/support/live_resources.h"
 
+namespace quorvel {
+
 namespace {
 
 // A folder of this process's own, removed at exit, with the input always at the same path.
@@ -111,6 +113,8 @@ extern "C" const char* __asan_default_options() {
 // limit instead, for the slow runs over large images; the limited target, whose cap must be
 // reached by images that fit the load limit, keeps the program's own default limit.
 constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
+
+}  // namespace quorvel
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)Input();

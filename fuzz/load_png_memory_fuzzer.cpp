@@ -19,6 +19,8 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/support/live_resources.h"
 
+namespace quorvel {
+
 namespace {
 
 using Alive = quorvel_test_support::LiveResources;
@@ -63,6 +65,8 @@ bool PaddingIsZero(const cDIBSection& section) {
 // decoding would take more than a tenth of a second or so under the sanitizers, unless
 // QUORVEL_LOAD_LIMIT_MB names another for a slow run.
 constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
+
+}  // namespace quorvel
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* megabytes = std::getenv("QUORVEL_LOAD_LIMIT_MB");

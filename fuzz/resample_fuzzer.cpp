@@ -25,6 +25,8 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference_resample.h"
 
+namespace quorvel {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -241,6 +243,8 @@ void CheckResample(const cDIBSection& source, std::int32_t newWidth, std::int32_
 }
 
 }  // namespace
+
+}  // namespace quorvel
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);

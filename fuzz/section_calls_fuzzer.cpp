@@ -39,6 +39,8 @@
 #include <quorvel/platform/services/testing.h>
 #include "fuzz/fuzz_support.h"
 
+namespace quorvel {
+
 namespace {
 
 namespace gdi = platform::gdi;
@@ -657,7 +659,10 @@ class Program {
 
 }  // namespace
 
+}  // namespace quorvel
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel;
     FuzzedDataProvider input(data, size);
     const gdi::LiveObjects before = gdi::GetLiveObjects();
     {

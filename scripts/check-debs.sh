@@ -19,13 +19,13 @@ root=$scratch/root
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=$root/usr/lib/$multiarch
 
-for package in libquorvel1 libquorvel-qt1 libquorvel-dev quorvel; do
+for package in libquorvel2 libquorvel-qt2 libquorvel-dev quorvel; do
     deb=$(find "$debs" -maxdepth 1 -name "${package}_*.deb" | head -n 1)
     [ -n "$deb" ] || fail "no $package package in $debs"
     dpkg -x "$deb" "$root"
     echo "$package: $(stat -c %s "$deb") bytes, $(dpkg-deb -c "$deb" | grep -vc '/$') files"
 done
-for file in "$libdir/libquorvel.so.1" "$libdir/libquorvel-qt.so.1" "$libdir/libquorvel.so" \
+for file in "$libdir/libquorvel.so.2" "$libdir/libquorvel-qt.so.2" "$libdir/libquorvel.so" \
     "$libdir/pkgconfig/quorvel.pc" "$libdir/cmake/Quorvel/QuorvelConfig.cmake" \
     "$root/usr/include/quorvel/version.h" "$root/usr/bin/quorvel" \
     "$root/usr/share/man/man1/quorvel.1.gz" "$root/usr/share/applications/quorvel.desktop"; do

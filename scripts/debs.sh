@@ -3,7 +3,7 @@
 #
 #   scripts/debs.sh <output-dir> [dpkg-buildpackage options...]
 #
-# The packages are libquorvel1, libquorvel-qt1, libquorvel-dev and quorvel (and their -dbgsym
+# The packages are libquorvel2, libquorvel-qt2, libquorvel-dev and quorvel (and their -dbgsym
 # debug packages). They are built in a scratch copy of the tree, so that the checkout stays
 # clean and the files land in <output-dir> instead of beside the checkout; the build runs the
 # unit suites against the shared libraries it packages (DEB_BUILD_OPTIONS=nocheck leaves the
@@ -19,7 +19,9 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-debs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-tree=$scratch/quorvel-0.2.0
+# The folder is named as Debian's source tree would be: quorvel-<version of debian/changelog>.
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+tree=$scratch/quorvel-$version
 mkdir "$tree"
 tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude='./obj-*' \
     --exclude=./debian/build --exclude=./debian/tmp -cf - . | tar -C "$tree" -xf -

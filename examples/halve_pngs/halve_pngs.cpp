@@ -24,18 +24,18 @@ namespace {
 
 // Why the last load or save on this thread failed, in words.
 std::string Why() {
-    const modPNG::Failure failure = modPNG::LastFailure();
-    return std::string(modPNG::Describe(failure.reason)) + " (" + failure.text + ")";
+    const quorvel::modPNG::Failure failure = quorvel::modPNG::LastFailure();
+    return std::string(quorvel::modPNG::Describe(failure.reason)) + " (" + failure.text + ")";
 }
 
 // Load, halve, save; the reason on failure, empty on success. A side of one pixel stays one.
 std::string HalvePng(const fs::path& in, const fs::path& out) {
-    cDIBSection image;
-    if (!modPNG::LoadDIB(in, image)) {
+    quorvel::cDIBSection image;
+    if (!quorvel::modPNG::LoadDIB(in, image)) {
         return Why();
     }
     auto half = image.Resample(std::max(image.Height() / 2, 1), std::max(image.Width() / 2, 1));
-    if (!half || !modPNG::SaveDIB(*half, out)) {
+    if (!half || !quorvel::modPNG::SaveDIB(*half, out)) {
         return half ? Why() : "no memory for the halved image";
     }
     return {};

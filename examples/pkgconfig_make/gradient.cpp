@@ -30,9 +30,9 @@ std::uint8_t Ramp(std::int32_t step, std::int32_t count) {
 
 // Says why the last PNG transfer on `path` failed; returns the exit status for it.
 int Fail(const char* path) {
-    const modPNG::Failure failure = modPNG::LastFailure();
+    const quorvel::modPNG::Failure failure = quorvel::modPNG::LastFailure();
     std::fprintf(stderr, "gradient: %s: %s%s%s\n", path,
-                 std::string(modPNG::Describe(failure.reason)).c_str(),
+                 std::string(quorvel::modPNG::Describe(failure.reason)).c_str(),
                  failure.text.empty() ? "" : ": ", failure.text.c_str());
     return 1;
 }
@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    cDIBSection section;
+    quorvel::cDIBSection section;
     if (!section.Create(width, height)) {
         std::fputs("gradient: not enough memory\n", stderr);
         return 1;
     }
     // The view's rows count from the top, whatever the section's order in memory.
-    const platform::gdi::PixelView pixels = section.Pixels();
+    const quorvel::platform::gdi::PixelView pixels = section.Pixels();
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             std::uint8_t* pixel = pixels.pixel(x, y);  // blue, green, red
@@ -68,17 +68,17 @@ int main(int argc, char** argv) {
     }
 
     // The PNG save writes a picture surface, whose sizes are twips: 15 to a pixel.
-    platform::surface::PictureSurface picture(
-        platform::units::PixelsToTwips(static_cast<float>(width)),
-        platform::units::PixelsToTwips(static_cast<float>(height)));
+    quorvel::platform::surface::PictureSurface picture(
+        quorvel::platform::units::PixelsToTwips(static_cast<float>(width)),
+        quorvel::platform::units::PixelsToTwips(static_cast<float>(height)));
     section.PaintPicture(picture.hDC());
-    if (!modPNG::SavePicturePNG(picture, argv[1])) {
+    if (!quorvel::modPNG::SavePicturePNG(picture, argv[1])) {
         return Fail(argv[1]);
     }
 
     // The file read back, as any PNG is loaded: its size is what the file holds.
-    platform::surface::PictureSurface saved(0, 0);
-    if (!modPNG::LoadPicturePNG(argv[1], saved)) {
+    quorvel::platform::surface::PictureSurface saved(0, 0);
+    if (!quorvel::modPNG::LoadPicturePNG(argv[1], saved)) {
         return Fail(argv[1]);
     }
     std::printf("%s: %d x %d pixels\n", argv[1], saved.PixelWidth(), saved.PixelHeight());

@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path file = arguments.last().toStdU16String();
 
     // The surface measures in twips; the load gives it the image's size.
-    platform::surface::PictureSurface picture(0, 0);
-    if (!modPNG::LoadPicturePNG(file, picture)) {
-        const modPNG::Failure failure = modPNG::LastFailure();
+    quorvel::platform::surface::PictureSurface picture(0, 0);
+    if (!quorvel::modPNG::LoadPicturePNG(file, picture)) {
+        const quorvel::modPNG::Failure failure = quorvel::modPNG::LastFailure();
         std::fprintf(stderr, "qt_viewer: %s: %s%s%s\n", file.string().c_str(),
-                     std::string(modPNG::Describe(failure.reason)).c_str(),
+                     std::string(quorvel::modPNG::Describe(failure.reason)).c_str(),
                      failure.text.empty() ? "" : ": ", failure.text.c_str());
         return 1;
     }
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     // ImageOf shares the surface's memory; the pixmap is the label's own copy. The scroll area
     // owns the label once it is its widget.
     auto label = std::make_unique<QLabel>();
-    label->setPixmap(QPixmap::fromImage(qt::ImageOf(picture)));
+    label->setPixmap(QPixmap::fromImage(quorvel::qt::ImageOf(picture)));
     const QLabel& shownLabel = *label;
     QScrollArea window;
     window.setWidget(label.release());

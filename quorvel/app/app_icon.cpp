@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace app {
+namespace quorvel::app {
 
 QIcon ApplicationIcon() {
     static constexpr std::array kSizes{16, 32, 48, 64, 128, 256};
@@ -15,4 +15,4 @@ QIcon ApplicationIcon() {
     return icon;
 }
 
-}  // namespace app
+}  // namespace quorvel::app

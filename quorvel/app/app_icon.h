@@ -3,10 +3,10 @@
 
 #include <QIcon>
 
-namespace app {
+namespace quorvel::app {
 
 // Every size the icon is drawn at, so the desktop picks the one it shows. Needs a
 // QGuiApplication; give it to QApplication::setWindowIcon.
 [[nodiscard]] QIcon ApplicationIcon();
 
-}  // namespace app
+}  // namespace quorvel::app

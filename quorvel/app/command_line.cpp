@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 
-namespace app {
+namespace quorvel::app {
 namespace {
 
 // The exit status of a command line the program does not take, as for most command-line tools.
@@ -93,4 +93,4 @@ std::optional<int> HandleCommandLine(int argc, char* argv[]) {
     return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace quorvel::app

@@ -5,11 +5,11 @@
 
 #include <optional>
 
-namespace app {
+namespace quorvel::app {
 
 // The exit status for a command line that asks for no window (0 after --help or --version, 2
 // for an argument the program does not take, with the usage line on standard error), or nothing
 // when the window is to open. Needs no display and no QApplication.
 [[nodiscard]] std::optional<int> HandleCommandLine(int argc, char* argv[]);
 
-}  // namespace app
+}  // namespace quorvel::app

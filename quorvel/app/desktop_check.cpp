@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace app {
+namespace quorvel::app {
 namespace {
 
 constexpr int kNoDesktop = 1;
@@ -89,4 +89,4 @@ DesktopStartGuard::~DesktopStartGuard() {
     HeldBack().clear();
 }
 
-}  // namespace app
+}  // namespace quorvel::app

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace quorvel::app {
 
 // The exit status when no desktop is there for the window to open on, judged before any
 // QApplication from QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY (the one line already written to
@@ -25,4 +25,4 @@ class DesktopStartGuard {
     DesktopStartGuard& operator=(const DesktopStartGuard&) = delete;
 };
 
-}  // namespace app
+}  // namespace quorvel::app

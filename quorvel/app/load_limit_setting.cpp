@@ -8,7 +8,7 @@
 
 #include <quorvel/png/modPNG.h>
 
-namespace app {
+namespace quorvel::app {
 
 bool ApplyLoadLimitSetting() {
     const char* text = std::getenv("QUORVEL_LOAD_LIMIT_MB");
@@ -28,4 +28,4 @@ bool ApplyLoadLimitSetting() {
     return true;
 }
 
-}  // namespace app
+}  // namespace quorvel::app

@@ -3,10 +3,10 @@
 // (in MiB) a load may take for one image, for machines where the default is too much or too
 // little.
 
-namespace app {
+namespace quorvel::app {
 
 // Applies QUORVEL_LOAD_LIMIT_MB when it holds a whole number above 0; anything else keeps the
 // library's default. Returns false (and says so on standard error) for a value it cannot use.
 bool ApplyLoadLimitSetting();
 
-}  // namespace app
+}  // namespace quorvel::app

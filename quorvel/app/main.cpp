@@ -12,23 +12,23 @@
 #include <quorvel/window/frmMain.h>
 
 int main(int argc, char* argv[]) {
-    if (const auto ended = app::HandleCommandLine(argc, argv)) {
+    if (const auto ended = quorvel::app::HandleCommandLine(argc, argv)) {
         return *ended;
     }
-    if (const auto ended = app::RefuseWithoutDesktop()) {
+    if (const auto ended = quorvel::app::RefuseWithoutDesktop()) {
         return *ended;
     }
-    (void)app::ApplyLoadLimitSetting();
+    (void)quorvel::app::ApplyLoadLimitSetting();
     std::unique_ptr<QApplication> application;
     {
-        const app::DesktopStartGuard guard;
+        const quorvel::app::DesktopStartGuard guard;
         application = std::make_unique<QApplication>(argc, argv);
     }
-    QApplication::setWindowIcon(app::ApplicationIcon());
-    qt::InstallQtMessageBox();
-    qt::InstallSystemClipboard();
+    QApplication::setWindowIcon(quorvel::app::ApplicationIcon());
+    quorvel::qt::InstallQtMessageBox();
+    quorvel::qt::InstallSystemClipboard();
 
-    frmMain window;
+    quorvel::window::frmMain window;
     window.show();
     // Closing the window, the last one, ends the event loop and with it the program.
     return QApplication::exec();

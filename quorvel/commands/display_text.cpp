@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace commands::detail {
+namespace quorvel::commands::detail {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -104,4 +104,4 @@ std::string DisplayPath(const std::filesystem::path& path) {
     return DisplayText(path.native());
 }
 
-}  // namespace commands::detail
+}  // namespace quorvel::commands::detail

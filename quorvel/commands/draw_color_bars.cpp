@@ -7,7 +7,7 @@
 
 #include <quorvel/platform/units/units.h>
 
-namespace commands {
+namespace quorvel::commands {
 namespace {
 
 using platform::surface::PackColour;
@@ -96,4 +96,4 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
     picture.Lines(lines);
 }
 
-}  // namespace commands
+}  // namespace quorvel::commands

@@ -8,13 +8,13 @@
 #pragma GCC visibility push(default)
 
 /// The window's commands as plain functions over the picture surface.
-namespace commands {
+namespace quorvel::commands {
 
 /// Draws the bars at the picture's current size as one-pixel vertical lines, one every 15 twips,
 /// straight into its image. Neither clears nor refreshes the picture; shows nothing, fails never.
 /// A picture narrower than 14.5 twips is left as it is.
 void DrawColorBars(platform::surface::PictureSurface& picture);
 
-}  // namespace commands
+}  // namespace quorvel::commands
 
 #pragma GCC visibility pop

@@ -9,7 +9,7 @@
 
 #include <quorvel/commands/detail/display_text.h>
 
-namespace commands::detail {
+namespace quorvel::commands::detail {
 namespace {
 
 using modPNG::FailureReason;
@@ -218,4 +218,4 @@ Cause SaveFailureCause(const modPNG::Failure& failure, const modPNG::FailureFigu
     }
 }
 
-}  // namespace commands::detail
+}  // namespace quorvel::commands::detail

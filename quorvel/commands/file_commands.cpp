@@ -18,7 +18,7 @@
 // Whatever goes wrong inside a command ends in that command's own message: no exception leaves
 // it for the window's event loop, and the program goes on.
 
-namespace commands {
+namespace quorvel::commands {
 namespace {
 
 using platform::services::MessageStyle;
@@ -168,4 +168,4 @@ void SavePngFile(platform::surface::PictureSurface& picture) {
     }
 }
 
-}  // namespace commands
+}  // namespace quorvel::commands

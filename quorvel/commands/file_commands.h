@@ -15,7 +15,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace commands {
+namespace quorvel::commands {
 
 /// Loads example.png from the program folder into `picture`, which takes the image's size. Shows
 /// nothing on success; on any failure shows the load error, and the picture keeps what it had.
@@ -27,6 +27,6 @@ void LoadPngFile(platform::surface::PictureSurface& picture);
 /// failure shows the save error.
 void SavePngFile(platform::surface::PictureSurface& picture);
 
-}  // namespace commands
+}  // namespace quorvel::commands
 
 #pragma GCC visibility pop

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace quorvel {
+
 namespace {
 
 std::int32_t CheckedInt32(std::int64_t value, const char* what) {
@@ -158,3 +160,5 @@ void cDIBSection::ClearUp() {
     lBitsAddress = nullptr;
     hBitsSection = platform::gdi::HBITMAP{};
 }
+
+}  // namespace quorvel

@@ -37,6 +37,8 @@
 
 #pragma GCC visibility push(default)
 
+namespace quorvel {
+
 namespace platform::picture {
 class IPictureDisp;
 }
@@ -172,5 +174,7 @@ class cDIBSection {
     platform::gdi::HBITMAP hBitsSection;  // the section lBitsAddress points into
     platform::gdi::BITMAPINFOHEADER infoHeader{};
 };
+
+}  // namespace quorvel
 
 #pragma GCC visibility pop

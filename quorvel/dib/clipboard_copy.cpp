@@ -5,6 +5,8 @@
 #include <quorvel/platform/gdi/raii.h>
 #include <quorvel/platform/services/services.h>
 
+namespace quorvel {
+
 namespace {
 
 // Empties the clipboard and offers it the bitmap, closing it again whatever happens. True when
@@ -56,3 +58,5 @@ bool cDIBSection::CopyToClipboard(bool bAsDIB) {
     }
     return PutOnClipboard(bitmap);
 }
+
+}  // namespace quorvel

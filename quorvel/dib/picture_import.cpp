@@ -4,6 +4,8 @@
 #include <quorvel/platform/gdi/raii.h>
 #include <quorvel/platform/picture/picture.h>
 
+namespace quorvel {
+
 void cDIBSection::CreateFromPicture(const platform::picture::IPictureDisp& picThis) {
     // A handle that is not a bitmap's leaves the record zero, and Create then fails on 0 x 0.
     platform::gdi::BITMAP record{};
@@ -27,3 +29,5 @@ void cDIBSection::CreateFromPicture(const platform::picture::IPictureDisp& picTh
                                                    platform::gdi::HBITMAP{picThis.Handle().value});
     LoadPictureBlt(memDC.get(), 0, 0, -1, -1, platform::gdi::SRCCOPY);
 }
+
+}  // namespace quorvel

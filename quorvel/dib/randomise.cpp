@@ -30,6 +30,8 @@
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/random/random.h>
 
+namespace quorvel {
+
 namespace {
 
 using platform::random::UniformSource;
@@ -252,3 +254,5 @@ bool AllowVectorNoise(bool allowed) {
 }
 
 }  // namespace dib::detail
+
+}  // namespace quorvel

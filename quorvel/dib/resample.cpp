@@ -30,6 +30,8 @@
 #include <quorvel/dib/detail/round_half_even.h>
 #include <quorvel/platform/parallel/parallel.h>
 
+namespace quorvel {
+
 namespace {
 
 using dib::ByteGrid;
@@ -475,3 +477,5 @@ ResampleKernel CapResampleKernel(ResampleKernel cap) {
 }
 
 }  // namespace dib::detail
+
+}  // namespace quorvel

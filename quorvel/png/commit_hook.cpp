@@ -3,7 +3,7 @@
 #include <quorvel/png/detail/commit_hook.h>
 #include <quorvel/png/testing.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 testing::BeforeCommitHook& CurrentHook() {
@@ -33,4 +33,4 @@ ScopedBeforeCommitHook::~ScopedBeforeCommitHook() {
 }
 
 }  // namespace testing
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

@@ -12,7 +12,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace modPNG {
+namespace quorvel::modPNG {
 
 /// libpng's memory as our allocator counts it, across the whole process.
 struct LibpngMemory {
@@ -31,6 +31,6 @@ void InjectLibpngAllocationFault(std::int64_t successes);
 /// Cancels an injected fault that has not been taken yet.
 void ClearLibpngFaults();
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG
 
 #pragma GCC visibility pop

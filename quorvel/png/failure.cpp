@@ -8,7 +8,7 @@
 #include <quorvel/png/detail/failure_record.h>
 #include <quorvel/png/detail/png_memory.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 thread_local Failure tLastFailure;
@@ -177,4 +177,4 @@ bool FailFromLibpng(const quorvel_png_context& context, std::FILE* stream,
 }
 
 }  // namespace detail
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

@@ -14,7 +14,7 @@
 #pragma GCC visibility push(default)
 
 /// PNG files to and from the picture area through libpng, and why a transfer failed.
-namespace modPNG {
+namespace quorvel::modPNG {
 
 /// What went wrong, for a program to choose its own words or action. New reasons are added at
 /// the end; an existing value never changes meaning.
@@ -74,6 +74,6 @@ struct FailureFigures {
 /// A short lower-case English phrase for a reason ("corrupt or truncated"), for messages.
 [[nodiscard]] std::string_view Describe(FailureReason reason);
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG
 
 #pragma GCC visibility pop

@@ -16,7 +16,7 @@
 #include <quorvel/png/detail/png_memory.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 using detail::Header;
@@ -106,4 +106,4 @@ bool LoadDIB(std::span<const std::byte> bytes, cDIBSection& section) {
     return detail::RunTransfer([&] { return Load(detail::LoadInput::FromMemory(bytes), section); });
 }
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

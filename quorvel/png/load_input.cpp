@@ -14,7 +14,7 @@
 #include <quorvel/png/detail/png_memory.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 namespace {
 
 // No chunk of a picture file needs more than this in one piece (libpng's own default limit for
@@ -196,4 +196,4 @@ bool FailWithoutStructures() {
     return Fail(FailureReason::NoMemory, "no memory for libpng's structures");
 }
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -7,7 +7,7 @@
 #include <quorvel/png/detail/load_limits.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 constexpr std::uint64_t kTwoGiB = std::uint64_t{2} << 30;
@@ -64,4 +64,4 @@ void SetLoadMemoryLimit(std::uint64_t bytes) {
     ChosenLimit().store(bytes, std::memory_order_relaxed);
 }
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

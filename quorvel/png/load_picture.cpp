@@ -25,7 +25,7 @@
 #include <quorvel/png/detail/png_memory.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 using detail::Header;
@@ -148,4 +148,4 @@ bool LoadPicturePNG(const std::filesystem::path& fileName,
     return detail::RunTransfer([&] { return Load(fileName, picture); });
 }
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

@@ -24,7 +24,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace modPNG {
+namespace quorvel::modPNG {
 
 /// What a save does with a file that is already at its name.
 enum class ExistingFile : std::uint8_t {
@@ -99,6 +99,6 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 
 /// @}
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG
 
 #pragma GCC visibility pop

@@ -2,7 +2,7 @@
 
 #include <quorvel/platform/gdi/pixel_view.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 using platform::units::PixelCount;
 using platform::units::Unit;
@@ -43,4 +43,4 @@ bool TakesExactSize(const platform::surface::PictureSurface& picture, std::int32
            PixelCount(picture.ConvertY(h, own, Unit::Pixels)) == height;
 }
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

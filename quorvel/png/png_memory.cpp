@@ -10,7 +10,7 @@
 
 #include <quorvel/png/diagnostics.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 // Each block carries its size in front of what libpng sees, in a header that keeps libpng's
@@ -156,4 +156,4 @@ void ForgetRefusals() {
 }
 
 }  // namespace detail
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

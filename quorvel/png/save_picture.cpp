@@ -19,7 +19,7 @@
 #include <quorvel/png/detail/staged_file.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG {
+namespace quorvel::modPNG {
 namespace {
 
 using detail::PixelSize;
@@ -205,4 +205,4 @@ bool SaveDIB(const cDIBSection& section, std::vector<std::byte>& bytes) {
     });
 }
 
-}  // namespace modPNG
+}  // namespace quorvel::modPNG

@@ -23,7 +23,7 @@
 #include <quorvel/png/detail/commit_hook.h>
 #include <quorvel/png/detail/failure_record.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 namespace {
 
 constexpr int kNameAttempts = 100;
@@ -304,4 +304,4 @@ void StagedFile::Discard() {
     }
 }
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace modPNG::testing {
+namespace quorvel::modPNG::testing {
 
 using BeforeCommitHook = std::function<void(const std::filesystem::path& destination)>;
 
@@ -22,4 +22,4 @@ class ScopedBeforeCommitHook {
     BeforeCommitHook previous_;
 };
 
-}  // namespace modPNG::testing
+}  // namespace quorvel::modPNG::testing

@@ -11,7 +11,7 @@
 #include <quorvel/qt/picture_view.h>
 #include <quorvel/qt/testing.h>
 
-namespace qt {
+namespace quorvel::qt {
 namespace {
 
 constexpr const char* kRoleProperty = "quorvelAccessibleRole";
@@ -110,4 +110,4 @@ void SetAccessibleRole(QWidget& widget, QAccessible::Role role) {
     widget.setProperty(kRoleProperty, static_cast<int>(role));
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

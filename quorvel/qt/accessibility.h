@@ -13,7 +13,7 @@ class QWidget;
 
 #pragma GCC visibility push(default)
 
-namespace qt {
+namespace quorvel::qt {
 
 /// Makes a screen reader present `widget` as a `role` (for instance QAccessible::Window for a
 /// top-level window that is a plain QWidget). Call before anything asks for the widget's
@@ -28,6 +28,6 @@ void NotifyAccessibility(QAccessibleEvent& event);
 /// application; more calls do nothing. The picture view calls it itself.
 void InstallAccessibleFactory();
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 
-namespace qt {
+namespace quorvel::qt {
 
 ScopedOverrideCursor::ScopedOverrideCursor(Qt::CursorShape shape) {
     QApplication::setOverrideCursor(QCursor(shape));
@@ -13,4 +13,4 @@ ScopedOverrideCursor::~ScopedOverrideCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

@@ -11,7 +11,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace qt {
+namespace quorvel::qt {
 
 /// Puts `shape` on top of Qt's override-cursor stack for its lifetime, over every window of the
 /// program, and takes it off again on every way out of the scope. Scopes nest.
@@ -33,6 +33,6 @@ class BusyCursor {
     ScopedOverrideCursor cursor_;
 };
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace qt {
+namespace quorvel::qt {
 
 QImage ToQImage(const cDIBSection& section) {
     // The address CreateDIB handed out outlives the section when its caller deletes it: read
@@ -75,4 +75,4 @@ QImage ImageOf(const platform::surface::PictureSurface& surface) {
     return QImage(bits, pixels.width(), pixels.height(), pixels.stride(), QImage::Format_RGB32);
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

@@ -13,7 +13,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace qt {
+namespace quorvel::qt {
 
 /// A copy of the section's pixels in QImage::Format_RGB32 (0xffRRGGBB), the format Qt paints
 /// fastest and the one every QPixmap of a 24-bit screen uses. A null image when the section holds
@@ -33,6 +33,6 @@ namespace qt {
 /// and leaves the surface alone. A null image when the surface is empty.
 [[nodiscard]] QImage ImageOf(const platform::surface::PictureSurface& surface);
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

@@ -11,7 +11,7 @@
 
 #include <quorvel/qt/busy_cursor.h>
 
-namespace qt {
+namespace quorvel::qt {
 namespace {
 
 QMessageBox::Icon IconOf(platform::services::MessageStyle style) {
@@ -72,4 +72,4 @@ void InstallQtMessageBox() {
     (void)platform::services::SetMessageBoxService(&box);
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

@@ -9,7 +9,7 @@
 
 /// The toolkit edge: QImage conversions, the picture view, the message box, the clipboard and the
 /// cursor through Qt.
-namespace qt {
+namespace quorvel::qt {
 
 /// The program's message box service as a QMessageBox.
 class QtMessageBox final : public platform::services::MessageBoxService {
@@ -26,6 +26,6 @@ class QtMessageBox final : public platform::services::MessageBoxService {
 /// after the QApplication is made.
 void InstallQtMessageBox();
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

@@ -12,7 +12,7 @@
 
 #include <quorvel/qt/accessibility.h>
 
-namespace qt {
+namespace quorvel::qt {
 namespace {
 
 QRect RingAround(const QRect& geometry) {
@@ -196,4 +196,4 @@ void PictureView::SurfaceDrawn() {
     update();
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

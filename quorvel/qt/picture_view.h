@@ -30,7 +30,7 @@
 
 class QPainter;
 
-namespace qt {
+namespace quorvel::qt {
 
 /// The widget that shows a picture surface, as the file's description says.
 class PictureView final : public QWidget, private platform::surface::SurfaceObserver {
@@ -105,6 +105,6 @@ class PictureView final : public QWidget, private platform::surface::SurfaceObse
     unsigned long long surfaceChanges_ = 0;
 };
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

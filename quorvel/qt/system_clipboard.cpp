@@ -9,7 +9,7 @@
 
 #include <quorvel/platform/gdi/diagnostics.h>
 
-namespace qt {
+namespace quorvel::qt {
 namespace {
 
 // The desktop's clipboard, or null when no QGuiApplication runs to reach it.
@@ -74,4 +74,4 @@ void InstallSystemClipboard() {
     platform::clipboard::SetClipboardBackend(&system);
 }
 
-}  // namespace qt
+}  // namespace quorvel::qt

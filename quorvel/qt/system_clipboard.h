@@ -13,7 +13,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace qt {
+namespace quorvel::qt {
 
 /// The clipboard backend that is the desktop's clipboard, through Qt.
 class SystemClipboard final : public platform::clipboard::ClipboardBackend {
@@ -37,6 +37,6 @@ class SystemClipboard final : public platform::clipboard::ClipboardBackend {
 /// once after the QApplication is made.
 void InstallSystemClipboard();
 
-}  // namespace qt
+}  // namespace quorvel::qt
 
 #pragma GCC visibility pop

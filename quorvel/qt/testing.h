@@ -6,7 +6,7 @@
 
 #include <QAccessible>
 
-namespace qt {
+namespace quorvel::qt {
 
 using AccessibleEventObserver = void (*)(QAccessibleEvent* event);
 
@@ -14,4 +14,4 @@ using AccessibleEventObserver = void (*)(QAccessibleEvent* event);
 // returns the one it replaces; null stops it.
 AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer);
 
-}  // namespace qt
+}  // namespace quorvel::qt

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QWindow>
 
-namespace window {
+namespace quorvel::window {
 namespace {
 
 constexpr const char* kBusyProperty = "quorvelBusy";
@@ -84,4 +84,4 @@ bool BusyWindow::IsBusy(const QWidget& window) {
     return window.property(kBusyProperty).toBool();
 }
 
-}  // namespace window
+}  // namespace quorvel::window

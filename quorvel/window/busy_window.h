@@ -14,7 +14,7 @@
 
 #include <quorvel/qt/busy_cursor.h>
 
-namespace window {
+namespace quorvel::window {
 
 class BusyWindow {
   public:
@@ -36,4 +36,4 @@ class BusyWindow {
     std::unique_ptr<InputDrop> drop_;
 };
 
-}  // namespace window
+}  // namespace quorvel::window

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace window {
+namespace quorvel::window {
 namespace {
 
 constexpr int kSmallestPixelSize = 6;
@@ -51,4 +51,4 @@ QFont CaptionFont(const QFont& desktop, const QStringList& captions, const QWidg
     return font;
 }
 
-}  // namespace window
+}  // namespace quorvel::window

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace window {
+namespace quorvel::window {
 
 // `desktop` at the largest pixel size, no larger than its own, at which every one of `captions`
 // fits a button of `button`'s size and style (its frame and margins left free), measured on
@@ -20,4 +20,4 @@ namespace window {
 [[nodiscard]] QFont CaptionFont(const QFont& desktop, const QStringList& captions,
                                 const QWidget& button);
 
-}  // namespace window
+}  // namespace quorvel::window

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPalette>
 
-namespace window {
+namespace quorvel::window {
 
 void CommandButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
@@ -22,4 +22,4 @@ void CommandButton::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), colour);
 }
 
-}  // namespace window
+}  // namespace quorvel::window

@@ -8,7 +8,7 @@
 
 #include <QPushButton>
 
-namespace window {
+namespace quorvel::window {
 
 class CommandButton final : public QPushButton {
     Q_OBJECT
@@ -23,4 +23,4 @@ class CommandButton final : public QPushButton {
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace window
+}  // namespace quorvel::window

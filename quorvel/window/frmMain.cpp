@@ -19,6 +19,8 @@
 #include <quorvel/window/caption_font.h>
 #include <quorvel/window/command_button.h>
 
+namespace quorvel::window {
+
 namespace {
 
 // The window's layout in twips, as it was designed; one pixel is 15 twips.
@@ -188,3 +190,5 @@ void frmMain::cmdLoad_Click() {
 void frmMain::cmdSave_Click() {
     commands::SavePngFile(pctMain);
 }
+
+}  // namespace quorvel::window

@@ -7,9 +7,12 @@
 #include <quorvel/platform/surface/picture_surface.h>
 
 class QPushButton;
-namespace qt {
+
+namespace quorvel::qt {
 class PictureView;
 }
+
+namespace quorvel::window {
 
 class frmMain final : public QWidget {
     Q_OBJECT
@@ -44,3 +47,5 @@ class frmMain final : public QWidget {
 
     bool applyingCaptionFont_ = false;
 };
+
+}  // namespace quorvel::window

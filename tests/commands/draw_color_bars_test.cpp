@@ -13,6 +13,8 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/surface_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using commands::DrawColorBars;
@@ -156,3 +158,5 @@ TEST_F(DrawColorBarsTest, DrawingTwiceGivesThePictureOfDrawingOnce) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

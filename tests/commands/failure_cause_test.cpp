@@ -15,6 +15,8 @@
 #include <quorvel/commands/detail/failure_cause.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using commands::detail::Cause;
@@ -297,3 +299,5 @@ TEST(DisplayText, EveryCauseShowsTheFolderInItsSafeForm) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -19,6 +19,8 @@
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Bytes;
@@ -348,3 +350,5 @@ TEST_F(FileCommands, LoadShowsTheImageAtItsSizeSilentlyAndSaveThenWritesIt) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "clash/own_names.h"
+
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/gdi/diagnostics.h>
 #include <quorvel/platform/surface/picture_surface.h>
@@ -27,8 +29,8 @@ std::uint8_t Pattern(std::int32_t x, std::int32_t row, int channel) {
     return static_cast<std::uint8_t>(x * 5 + row * 7 + channel * 61);
 }
 
-void Fill(cDIBSection& dib) {
-    const platform::gdi::PixelView pixels = dib.Pixels();
+void Fill(quorvel::cDIBSection& dib) {
+    const quorvel::platform::gdi::PixelView pixels = dib.Pixels();
     for (std::int32_t row = 0; row < pixels.height(); ++row) {
         std::uint8_t* line = pixels.row(row);
         for (std::int32_t x = 0; x < pixels.width(); ++x) {
@@ -39,12 +41,12 @@ void Fill(cDIBSection& dib) {
     }
 }
 
-bool SamePixels(const cDIBSection& a, const cDIBSection& b) {
+bool SamePixels(const quorvel::cDIBSection& a, const quorvel::cDIBSection& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) {
         return false;
     }
-    const platform::gdi::PixelView pa = a.Pixels();
-    const platform::gdi::PixelView pb = b.Pixels();
+    const quorvel::platform::gdi::PixelView pa = a.Pixels();
+    const quorvel::platform::gdi::PixelView pb = b.Pixels();
     for (std::int32_t row = 0; row < pa.height(); ++row) {
         if (std::memcmp(pa.row(row), pb.row(row), pa.rowBytes()) != 0) {
             return false;
@@ -59,28 +61,29 @@ int Fail(const char* what) {
 }
 
 int RoundTrip(const std::filesystem::path& file) {
-    cDIBSection original;
+    quorvel::cDIBSection original;
     if (!original.Create(kWidth, kHeight) || original.DIBSectionBitsPtr() == nullptr) {
         return Fail("cDIBSection::Create failed");
     }
     Fill(original);
 
-    platform::surface::PictureSurface saved(kWidth * platform::units::kTwipsPerPixel,
-                                            kHeight * platform::units::kTwipsPerPixel);
+    quorvel::platform::surface::PictureSurface saved(
+        kWidth * quorvel::platform::units::kTwipsPerPixel,
+        kHeight * quorvel::platform::units::kTwipsPerPixel);
     original.PaintPicture(saved.hDC());
-    if (!modPNG::SavePicturePNG(saved, file)) {
+    if (!quorvel::modPNG::SavePicturePNG(saved, file)) {
         return Fail("SavePicturePNG failed");
     }
 
-    platform::surface::PictureSurface loaded(platform::units::kTwipsPerPixel,
-                                             platform::units::kTwipsPerPixel);
-    if (!modPNG::LoadPicturePNG(file, loaded)) {
+    quorvel::platform::surface::PictureSurface loaded(quorvel::platform::units::kTwipsPerPixel,
+                                                      quorvel::platform::units::kTwipsPerPixel);
+    if (!quorvel::modPNG::LoadPicturePNG(file, loaded)) {
         return Fail("LoadPicturePNG failed");
     }
     if (loaded.PixelWidth() != kWidth || loaded.PixelHeight() != kHeight) {
         return Fail("the loaded picture has another size");
     }
-    cDIBSection copy;
+    quorvel::cDIBSection copy;
     if (!copy.Create(kWidth, kHeight)) {
         return Fail("second cDIBSection::Create failed");
     }
@@ -89,7 +92,7 @@ int RoundTrip(const std::filesystem::path& file) {
         return Fail("the pixels changed on the way through the PNG file");
     }
 
-    if (modPNG::LoadPicturePNG(file.parent_path() / "no such file.png", loaded)) {
+    if (quorvel::modPNG::LoadPicturePNG(file.parent_path() / "no such file.png", loaded)) {
         return Fail("LoadPicturePNG of a missing file succeeded");
     }
     return 0;
@@ -107,9 +110,9 @@ int main() {
         return Fail("the library reports another version than its header");
     }
     const std::filesystem::path file = std::filesystem::current_path() / "quorvel_consumer.png";
-    const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
+    const quorvel::platform::gdi::LiveObjects before = quorvel::platform::gdi::GetLiveObjects();
     int result = RoundTrip(file);
-    if (result == 0 && !(platform::gdi::GetLiveObjects() == before)) {
+    if (result == 0 && !(quorvel::platform::gdi::GetLiveObjects() == before)) {
         result = Fail("GDI objects left behind");
     }
     std::error_code ignored;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "clash/own_names.h"
+
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/clipboard/clipboard.h>
 #include <quorvel/platform/gdi/diagnostics.h>
@@ -70,24 +72,25 @@ int ImageRoundTrips() {
     for (const QImage::Format format :
          {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32,
           QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA64}) {
-        cDIBSection section;
-        if (!qt::FromQImage(PatternImage(format), section)) {
+        quorvel::cDIBSection section;
+        if (!quorvel::qt::FromQImage(PatternImage(format), section)) {
             return Fail("FromQImage failed");
         }
-        const QImage back = qt::ToQImage(section);
+        const QImage back = quorvel::qt::ToQImage(section);
         if (back.format() != QImage::Format_RGB32 || !SamePattern(back)) {
             return Fail("a QImage changed on its way through a cDIBSection");
         }
     }
 
-    cDIBSection section;
-    if (!qt::FromQImage(PatternImage(QImage::Format_RGB32), section)) {
+    quorvel::cDIBSection section;
+    if (!quorvel::qt::FromQImage(PatternImage(QImage::Format_RGB32), section)) {
         return Fail("FromQImage failed");
     }
-    platform::surface::PictureSurface surface(kWidth * platform::units::kTwipsPerPixel,
-                                              kHeight * platform::units::kTwipsPerPixel);
+    quorvel::platform::surface::PictureSurface surface(
+        kWidth * quorvel::platform::units::kTwipsPerPixel,
+        kHeight * quorvel::platform::units::kTwipsPerPixel);
     section.PaintPicture(surface.hDC());
-    const QImage view = qt::ImageOf(surface);
+    const QImage view = quorvel::qt::ImageOf(surface);
     if (view.constBits() != surface.Pixels().data() || !SamePattern(view)) {
         return Fail("ImageOf is not the surface's own pixels");
     }
@@ -116,9 +119,9 @@ QByteArray RunServing(const QString& program, const QStringList& arguments) {
 }
 
 int ClipboardRoundTrip(const std::filesystem::path& file) {
-    qt::InstallSystemClipboard();
-    cDIBSection section;
-    if (!qt::FromQImage(PatternImage(QImage::Format_RGB32), section)) {
+    quorvel::qt::InstallSystemClipboard();
+    quorvel::cDIBSection section;
+    if (!quorvel::qt::FromQImage(PatternImage(QImage::Format_RGB32), section)) {
         return Fail("FromQImage failed");
     }
     if (!section.CopyToClipboard(false)) {
@@ -135,12 +138,12 @@ int ClipboardRoundTrip(const std::filesystem::path& file) {
     }
     out.close();
 
-    platform::surface::PictureSurface pasted(platform::units::kTwipsPerPixel,
-                                             platform::units::kTwipsPerPixel);
-    if (!modPNG::LoadPicturePNG(file, pasted)) {
+    quorvel::platform::surface::PictureSurface pasted(quorvel::platform::units::kTwipsPerPixel,
+                                                      quorvel::platform::units::kTwipsPerPixel);
+    if (!quorvel::modPNG::LoadPicturePNG(file, pasted)) {
         return Fail("the pasted PNG does not load");
     }
-    if (!SamePattern(qt::ImageOf(pasted))) {
+    if (!SamePattern(quorvel::qt::ImageOf(pasted))) {
         return Fail("the pasted pixels differ from the copied ones");
     }
     return 0;
@@ -151,7 +154,7 @@ int ClipboardRoundTrip(const std::filesystem::path& file) {
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const std::filesystem::path file = std::filesystem::current_path() / "quorvel_qt_consumer.png";
-    const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
+    const quorvel::platform::gdi::LiveObjects before = quorvel::platform::gdi::GetLiveObjects();
     int result = ImageRoundTrips();
     if (result == 0) {
         result = ClipboardRoundTrip(file);
@@ -159,10 +162,10 @@ int main(int argc, char* argv[]) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     // The clipboard holds its copy until emptied; after that nothing may be left behind.
-    if (result == 0 && platform::clipboard::OpenClipboard()) {
-        platform::clipboard::EmptyClipboard();
-        platform::clipboard::CloseClipboard();
-        if (!(platform::gdi::GetLiveObjects() == before)) {
+    if (result == 0 && quorvel::platform::clipboard::OpenClipboard()) {
+        quorvel::platform::clipboard::EmptyClipboard();
+        quorvel::platform::clipboard::CloseClipboard();
+        if (!(quorvel::platform::gdi::GetLiveObjects() == before)) {
             result = Fail("GDI objects left behind");
         }
     }

@@ -16,6 +16,8 @@
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using dib::ByteGrid;
@@ -116,3 +118,5 @@ TEST_F(ByteGridTest, IsEmptyOverASectionWithoutPixelMemory) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

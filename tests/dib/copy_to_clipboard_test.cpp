@@ -10,6 +10,8 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_pattern.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::clipboard::CF_BITMAP;
@@ -147,3 +149,5 @@ TEST_F(CopyToClipboardTest, AnObjectTheSystemCannotGiveEndsTheCopyAndKeepsTheCon
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -18,6 +18,8 @@
 #include <quorvel/platform/services/testing.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -132,3 +134,5 @@ TEST_F(DanglingPixels, AfterCreateDIBOverflowsEveryOperationWorksOnTheSectionItH
 }
 
 }  // namespace
+
+}  // namespace quorvel

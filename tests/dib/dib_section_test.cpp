@@ -17,6 +17,8 @@
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using gdi_test::LeakCheckedTest;
@@ -489,3 +491,5 @@ TEST_F(DibSection, TransfersOfAnEmptyObjectChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -9,6 +9,8 @@
 #include <quorvel/dib/cDIBSection.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 static_assert(!std::is_copy_constructible_v<cDIBSection>);
@@ -63,3 +65,5 @@ TEST_F(DibMove, TheHandlesAndThePixelsGoWithTheObject) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/pixel_pattern.h"
 
+namespace quorvel {
+
 namespace {
 
 // Hands out a fixed handle and counts how often it is asked for it.
@@ -129,3 +131,5 @@ TEST(CreateFromPicture, WithoutTheScreensDcKeepsTheNewSectionEmpty) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

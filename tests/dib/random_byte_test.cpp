@@ -8,6 +8,8 @@
 
 #include <quorvel/dib/detail/random_byte.h>
 
+namespace quorvel {
+
 namespace {
 
 using dib::detail::RandomByteOf;
@@ -38,3 +40,5 @@ TEST(RandomByteOf, RoundsTiesToEven) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -19,6 +19,8 @@
 #include "tests/support/filled_sections.h"
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using dib_test::Bytes;
@@ -223,3 +225,5 @@ TEST_F(RandomiseTest, DoesNothingToASectionWithoutPixelMemory) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -31,6 +31,8 @@
 #include <quorvel/platform/parallel/parallel.h>
 #include "tests/support/sanitizers.h"
 
+namespace quorvel {
+
 namespace {
 
 // Under the sanitizers, which look for stray memory accesses rather than wrong sums, every
@@ -301,3 +303,5 @@ TEST(ResampleExactness, EveryPositionFromOneUpHasAWholeFraction) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

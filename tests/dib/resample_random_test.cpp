@@ -22,6 +22,8 @@
 #include "tests/support/resample_comparison.h"
 #include "tests/support/sanitizers.h"
 
+namespace quorvel {
+
 namespace {
 
 using dib::detail::ResampleKernel;
@@ -156,3 +158,5 @@ TEST_F(ResampleRandom, TheLargestSidesMatchThePlainRule) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -22,6 +22,8 @@
 #include "tests/support/reference_resample.h"
 #include "tests/support/resample_comparison.h"
 
+namespace quorvel {
+
 namespace dib::detail {
 
 void PrintTo(ResampleKernel kernel, std::ostream* out) {
@@ -364,3 +366,5 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ResampleKernels,
                          KernelName);
 
 }  // namespace
+
+}  // namespace quorvel

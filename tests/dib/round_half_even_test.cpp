@@ -8,6 +8,8 @@
 #include <quorvel/dib/detail/round_half_even.h>
 #include <quorvel/platform/units/units.h>
 
+namespace quorvel {
+
 namespace {
 
 using dib::detail::FastRoundHalfEven;
@@ -33,3 +35,5 @@ TEST(FastRoundHalfEven, EqualsTheGeneralRoundingBelowTwoToThe51) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -54,3 +56,5 @@ INSTANTIATE_TEST_SUITE_P(Crashers, SectionCallsReplayTest, ::testing::ValuesIn(I
                          });
 
 }  // namespace
+
+}  // namespace quorvel

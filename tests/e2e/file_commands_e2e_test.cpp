@@ -20,6 +20,8 @@
 #include "tests/support/desktop_test.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,3 +165,5 @@ TEST_F(FileCommandsOnDesktop, EachFailedCommandSaysWhyUnderItsMessage) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -15,6 +15,8 @@
 
 #include "tests/support/desktop_test.h"
 
+namespace quorvel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,3 +121,5 @@ QUORVEL_RING_AT(RingAtScale200, 2.0)
 QUORVEL_RING_AT(RingAtScale300, 3.0)
 
 }  // namespace
+
+}  // namespace quorvel

@@ -13,6 +13,8 @@
 #include "tests/support/desktop_test.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,3 +54,5 @@ TEST_F(InputWhileBusyOnDesktop, ASaveAndALoadClickedDuringALoadDoNotRunAfterIt) 
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -18,6 +18,8 @@
 #include "tests/support/color_bars.h"
 #include "tests/support/desktop_test.h"
 
+namespace quorvel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -159,3 +161,5 @@ TEST_F(QuorvelOnDesktop, ClosingTheWindowEndsTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

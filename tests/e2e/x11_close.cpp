@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quorvel {
+
 namespace e2e {
 
 bool AskToClose(const std::string& display, unsigned long window) {
@@ -25,3 +27,5 @@ bool AskToClose(const std::string& display, unsigned long window) {
 }
 
 }  // namespace e2e
+
+}  // namespace quorvel

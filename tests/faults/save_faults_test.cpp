@@ -32,6 +32,8 @@
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using Message = platform::services::RecordingMessageBox::Message;
@@ -75,7 +77,7 @@ class SaveFaults : public pngtest::TransferTest {
     static void SetUpTestSuite() {
         app_.emplace("fault_tests");
         // Whatever Qt opens once, on first showing a window, is open before any test counts.
-        frmMain warmUp;
+        window::frmMain warmUp;
         warmUp.show();
         (void)QTest::qWaitForWindowExposed(&warmUp);
         QApplication::processEvents();
@@ -84,7 +86,7 @@ class SaveFaults : public pngtest::TransferTest {
 
     void SetUp() override {
         TransferTest::SetUp();
-        window_ = std::make_unique<frmMain>();
+        window_ = std::make_unique<window::frmMain>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         window_->cmdDraw->click();
@@ -127,7 +129,7 @@ class SaveFaults : public pngtest::TransferTest {
     const pngtest::ScratchFolder folder_;
     const platform::services::ScopedProgramFolder programFolder_{folder_.path()};
     platform::services::RecordingMessageBox messages_;
-    std::unique_ptr<frmMain> window_;
+    std::unique_ptr<window::frmMain> window_;
 
   private:
     static inline std::optional<windowtest::SuiteApplication<QApplication>> app_;
@@ -189,3 +191,5 @@ TEST_F(SaveFaults, AFolderNamedOutputPng) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -37,7 +37,7 @@ if [ "$with_qt" = ON ]; then
 fi
 [ -f "$prefix/$datadir/doc/Quorvel/README.md" ] || fail "the Runtime component has no README"
 if [ "${QUORVEL_SHARED:-OFF}" = ON ]; then
-    [ -e "$prefix/$libdir/libquorvel.so.1" ] || fail "the Runtime component lacks the library the program runs with"
+    [ -e "$prefix/$libdir/libquorvel.so.2" ] || fail "the Runtime component lacks the library the program runs with"
 fi
 developer=$(echo "$runtime" | grep -E '/include/|\.a$|\.so$|\.pc$|/cmake/' || true)
 [ -z "$developer" ] || fail "the Runtime component holds developer files: $developer"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs a shared build and checks its libraries: exactly libquorvel.so.1 and, with Qt,
-# libquorvel-qt.so.1, each with its own SONAME, linked against the C library, and exporting
+# Installs a shared build and checks its libraries: exactly libquorvel.so.2 and, with Qt,
+# libquorvel-qt.so.2, each with its own SONAME, linked against the C library, and exporting
 # only Quorvel's own API: symbols of its namespaces (quorvel::, platform::, dib::, modPNG::,
 # commands::, qt::), of cDIBSection, and C functions prefixed quorvel_; never an internal helper
 # or a standard library instantiation. Exits 77 (skipped) for a static build.
@@ -15,8 +15,8 @@ if [ "${QUORVEL_SHARED:-OFF}" != ON ]; then
 fi
 install_tree
 
-expected=(libquorvel.so.1)
-[ ! -e "$prefix/$libdir/pkgconfig/quorvel-qt.pc" ] || expected+=(libquorvel-qt.so.1)
+expected=(libquorvel.so.2)
+[ ! -e "$prefix/$libdir/pkgconfig/quorvel-qt.pc" ] || expected+=(libquorvel-qt.so.2)
 found=$(cd "$prefix/$libdir" && find . -maxdepth 1 -name 'libquorvel*.so.*' -type f -printf '%f\n' | sort)
 [ -n "$found" ] || fail "no shared libraries in $libdir"
 for name in "${expected[@]}"; do
@@ -25,7 +25,8 @@ done
 [ "$(echo "$found" | wc -l)" = "${#expected[@]}" ] ||
     fail "expected ${expected[*]} alone, found: $found"
 
-ours='^((typeinfo( name)? for |vtable for |non-virtual thunk to |guard variable for )?(quorvel|platform|dib|modPNG|commands|qt)::|(typeinfo( name)? for )?cDIBSection|quorvel_)'
+# Every C++ name in namespace quorvel; the C guard functions prefixed quorvel_.
+ours='^((typeinfo( name)? for |vtable for |non-virtual thunk to |guard variable for )?quorvel::|quorvel_)'
 for name in "${expected[@]}"; do
     library="$prefix/$libdir/$name"
     soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
@@ -47,6 +48,6 @@ for name in "${expected[@]}"; do
     echo "$name: $(wc -l <"$scratch/symbols") symbols, all Quorvel's"
 done
 # The version query is the core library's.
-nm -D --defined-only -C "$prefix/$libdir/libquorvel.so.1" >"$scratch/core-symbols"
-grep -q ' quorvel::Version()$' "$scratch/core-symbols" || fail "libquorvel.so.1 does not export quorvel::Version()"
+nm -D --defined-only -C "$prefix/$libdir/libquorvel.so.2" >"$scratch/core-symbols"
+grep -q ' quorvel::Version()$' "$scratch/core-symbols" || fail "libquorvel.so.2 does not export quorvel::Version()"
 echo "symbols test passed (${#expected[@]} libraries)"

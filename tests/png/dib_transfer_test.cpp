@@ -17,6 +17,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using modPNG::FailureReason;
@@ -365,3 +367,5 @@ TEST_F(SectionTest, AKeepingFileSaveLeavesAnExistingFileAndAReplacingOneReplaces
 }
 
 }  // namespace
+
+}  // namespace quorvel

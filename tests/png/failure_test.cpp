@@ -16,6 +16,8 @@
 #include "tests/support/file_system_faults.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using modPNG::FailureReason;
@@ -281,3 +283,5 @@ TEST_F(FailureRecordTest, EachThreadReadsItsOwnTransfers) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -19,6 +19,8 @@
 #include "tests/support/sanitizers.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Image;
@@ -170,3 +172,5 @@ TEST_F(HostileEnvironmentTest, ALoadThatRunsOutOfAddressSpaceLeavesThePictureAsI
 }
 
 }  // namespace
+
+}  // namespace quorvel

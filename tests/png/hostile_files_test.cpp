@@ -11,6 +11,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Image;
@@ -91,3 +93,5 @@ TEST_F(TightlyPackedFileTest, AnImageThatDeflateShrinksAThousandfoldStillLoads) 
 }
 
 }  // namespace
+
+}  // namespace quorvel

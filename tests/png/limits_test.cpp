@@ -6,6 +6,8 @@
 #include <quorvel/png/detail/picture_size.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 class Limits : public pngtest::TransferTest {};
@@ -50,3 +52,5 @@ TEST_F(Limits, ThePictureTakesEverySizeUpToTwoToTheTwentyThreeExactly) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

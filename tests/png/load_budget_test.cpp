@@ -19,6 +19,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using modPNG::FailureReason;
@@ -209,3 +211,5 @@ TEST_F(LoadBudgetTest, AFifoOrADeviceIsRefusedWithoutBeingOpened) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -10,6 +10,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Bgr;
@@ -315,3 +317,5 @@ TEST_F(LoadTest, FailsWhenThePictureGetsNoMemoryForItsNewImageAndKeepsItsSizeAnd
 }
 
 }  // namespace
+
+}  // namespace quorvel

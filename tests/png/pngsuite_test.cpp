@@ -8,6 +8,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Twips;
@@ -79,3 +81,5 @@ TEST_F(PngSuiteData, InterlacedAndPlainTwinsMatch) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Bytes;
@@ -234,3 +236,5 @@ TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheFolderAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -20,6 +20,8 @@
 #include <quorvel/png/testing.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::ScratchFolder;
@@ -246,3 +248,5 @@ TEST(StaleTemporariesHelper, DISABLED_SaveInAnotherPidNamespace) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

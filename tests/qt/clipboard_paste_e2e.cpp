@@ -22,6 +22,8 @@
 #include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr int kWidth = 217;
@@ -98,7 +100,10 @@ void EmptyTheClipboard() {
 
 }  // namespace
 
+}  // namespace quorvel
+
 int main() {
+    using namespace quorvel;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "no X11 display: skipped\n");
         return kSkipped;

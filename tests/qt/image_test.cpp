@@ -14,6 +14,8 @@
 #include <quorvel/qt/image.h>
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 // An odd size, so every section row carries padding.
@@ -162,3 +164,5 @@ TEST_F(ImageTest, AnImageTheSectionCannotHoldIsRefusedWithNothingLeftBehind) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

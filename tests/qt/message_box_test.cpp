@@ -21,6 +21,8 @@
 #include <quorvel/qt/message_box.h>
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 struct SeenBox {
@@ -177,3 +179,5 @@ TEST_F(QtMessageBoxTest, ABoxShownUnderTheWaitCursorHasTheOrdinaryCursorWhileItI
 }
 
 }  // namespace
+
+}  // namespace quorvel

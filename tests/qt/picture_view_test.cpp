@@ -22,6 +22,8 @@
 #include "tests/support/accessible_events.h"
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 constexpr float kPx = platform::units::kTwipsPerPixel;
@@ -286,3 +288,5 @@ TEST_F(PictureViewTest, WithTheFocusARingRunsAroundTheViewAndThePictureIsUntouch
 }
 
 }  // namespace
+
+}  // namespace quorvel

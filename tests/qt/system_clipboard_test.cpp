@@ -15,6 +15,8 @@
 #include "tests/support/pixel_pattern.h"
 #include "tests/support/suite_application.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::clipboard::CF_BITMAP;
@@ -96,3 +98,5 @@ TEST_F(SystemClipboardTest, AnEmptyBitmapIsRefusedAndStaysWithTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

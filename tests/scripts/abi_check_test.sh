@@ -37,6 +37,6 @@ if bash "$tree/scripts/abi.sh" check "$scratch/build" >"$scratch/check.log" 2>&1
     fail "the check passed a cDIBSection that grew"
 fi
 cat "$scratch/check.log"
-grep -q 'FAIL: libquorvel.so.1 breaks the interface' "$scratch/check.log" || fail "the check failed for another reason"
-grep -q "class cDIBSection" "$scratch/check.log" || fail "the report does not name cDIBSection"
+grep -q 'FAIL: libquorvel.so.2 breaks the interface' "$scratch/check.log" || fail "the check failed for another reason"
+grep -q "class quorvel::cDIBSection" "$scratch/check.log" || fail "the report does not name cDIBSection"
 echo "ABI check test passed: the grown class was caught"

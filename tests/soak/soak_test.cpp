@@ -27,6 +27,8 @@
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using Message = platform::services::RecordingMessageBox::Message;
@@ -85,7 +87,7 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
         const pngtest::ScratchFolder folder;
         const platform::services::ScopedProgramFolder programFolder(folder.path());
         platform::services::RecordingMessageBox box;
-        frmMain window;
+        window::frmMain window;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -188,3 +190,5 @@ TEST_F(Soak, EveryCommandOverAndOverLeavesNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -11,6 +11,8 @@
 
 #include <quorvel/qt/testing.h>
 
+namespace quorvel {
+
 namespace windowtest {
 
 class AccessibleEventRecorder {
@@ -57,3 +59,5 @@ class AccessibleEventRecorder {
 };
 
 }  // namespace windowtest
+
+}  // namespace quorvel

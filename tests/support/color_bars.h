@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 // The first rows of the green and of the blue band.
@@ -42,3 +44,5 @@ inline constexpr ColorBarBands kStartBands{58, 116};
 }
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace quorvel {
+
 namespace e2e {
 namespace {
 
@@ -288,3 +290,5 @@ QImage Screenshot(unsigned long window, const std::filesystem::path& file) {
 }
 
 }  // namespace e2e
+
+}  // namespace quorvel

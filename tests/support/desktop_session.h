@@ -18,6 +18,8 @@
 #include <QImage>
 #include <QPoint>
 
+namespace quorvel {
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -112,3 +114,5 @@ bool PressKey(unsigned long window, const std::string& key);
 bool AskToClose(const std::string& display, unsigned long window);
 
 }  // namespace e2e
+
+}  // namespace quorvel

@@ -17,6 +17,8 @@
 #error "QUORVEL_PROGRAM must name the built program"
 #endif
 
+namespace quorvel {
+
 namespace e2e {
 
 class DesktopTest : public ::testing::Test {
@@ -62,3 +64,5 @@ class DesktopTest : public ::testing::Test {
 };
 
 }  // namespace e2e
+
+}  // namespace quorvel

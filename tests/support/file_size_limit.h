@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 // Files may grow to `bytes` and no further while it lives, as on a disk with that much room
@@ -30,3 +32,5 @@ class FileSizeLimit {
 };
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

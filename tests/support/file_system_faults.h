@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <utility>
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 // Takes away this thread's power to read and write where the permissions say it may not, which
@@ -77,3 +79,5 @@ class ReadOnlyFolder {
 };
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 
 #include <quorvel/dib/cDIBSection.h>
 
+namespace quorvel {
+
 namespace dib_test {
 
 // Channel c (0 blue, 1 green, 2 red) of pixel x in memory row y.
@@ -80,3 +82,5 @@ inline std::unique_ptr<cDIBSection> MakeNoiseSection(std::int32_t width, std::in
 }
 
 }  // namespace dib_test
+
+}  // namespace quorvel

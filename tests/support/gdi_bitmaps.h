@@ -9,6 +9,8 @@
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/gdi/raii.h>
 
+namespace quorvel {
+
 namespace gdi_test {
 
 // The header of a 24-bit bottom-up section, as a well-behaved caller fills it.
@@ -78,3 +80,5 @@ class MemoryCanvas {
 };
 
 }  // namespace gdi_test
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 
+namespace quorvel {
+
 namespace platform::gdi {
 
 inline void PrintTo(const LiveObjects& live, std::ostream* out) {
@@ -68,3 +70,5 @@ template <typename Param>
 class LeakCheckedParamTest : public LeakCheckedTest, public ::testing::WithParamInterface<Param> {};
 
 }  // namespace gdi_test
+
+}  // namespace quorvel

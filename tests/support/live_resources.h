@@ -9,6 +9,8 @@
 #include <quorvel/png/diagnostics.h>
 #include "tests/support/open_files.h"
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 struct LiveResources {
@@ -24,3 +26,5 @@ struct LiveResources {
 };
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

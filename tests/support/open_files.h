@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 // Entries of /proc/self/fd; the listing's own descriptor counts the same every time. -1 when the
@@ -21,3 +23,5 @@ inline int OpenFileDescriptors() {
 }
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

@@ -8,6 +8,8 @@
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/gdi/gdi.h>
 
+namespace quorvel {
+
 namespace cliptest {
 
 // Blue, green, red of the pattern at image pixel (x, y), counted from the top-left.
@@ -50,3 +52,5 @@ inline void FillPattern(const platform::gdi::PixelView& pixels) {
 }
 
 }  // namespace cliptest
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include "tests/support/suite_application.h"
 #include "tests/support/surface_test_support.h"
 
+namespace quorvel {
+
 namespace windowtest {
 
 class QtTest : public gdi_test::LeakCheckedTest {
@@ -26,3 +28,5 @@ class QtTest : public gdi_test::LeakCheckedTest {
 using surface_test::Rgb;
 
 }  // namespace windowtest
+
+}  // namespace quorvel

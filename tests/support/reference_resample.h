@@ -10,6 +10,8 @@
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/dib/detail/byte_grid.h>
 
+namespace quorvel {
+
 namespace dib_test {
 
 // Fills `dest` (already created at the target size) from `source`.
@@ -62,3 +64,5 @@ inline void ReferenceResampleBilinear(const cDIBSection& source, cDIBSection& de
 }
 
 }  // namespace dib_test
+
+}  // namespace quorvel

@@ -13,6 +13,8 @@
 #include "tests/support/filled_sections.h"
 #include "tests/support/reference_resample.h"
 
+namespace quorvel {
+
 namespace dib_test {
 
 // Keeps Resample to kernels no faster than `kernel` for its lifetime.
@@ -100,3 +102,5 @@ inline std::string DifferenceFromRule(const ResampleShape& shape, std::uint32_t 
 }
 
 }  // namespace dib_test
+
+}  // namespace quorvel

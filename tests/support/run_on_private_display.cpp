@@ -20,16 +20,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: run_on_private_display COMMAND [ARGUMENT...]\n");
         return 1;
     }
-    if (const auto missing = e2e::MissingTool({"Xvfb"})) {
+    if (const auto missing = quorvel::e2e::MissingTool({"Xvfb"})) {
         std::fprintf(stderr, "skipped: %s is not installed\n", missing->c_str());
         return kSkipped;
     }
-    const e2e::DesktopSession session;
+    const quorvel::e2e::DesktopSession session;
     if (!session.Ready()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    e2e::Process command(std::vector<std::string>(argv + 1, argv + argc));
+    quorvel::e2e::Process command(std::vector<std::string>(argv + 1, argv + argc));
     if (!command.Started()) {
         std::fprintf(stderr, "%s did not start\n", argv[1]);
         return 1;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 // A fresh folder, removed with everything in it at the end of the test.
@@ -50,3 +52,5 @@ class ScratchFolder {
 };
 
 }  // namespace quorvel_test_support
+
+}  // namespace quorvel

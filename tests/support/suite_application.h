@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace quorvel {
+
 namespace windowtest {
 
 // `Application` is QApplication, or QGuiApplication for a suite without widgets.
@@ -27,3 +29,5 @@ class SuiteApplication {
 };
 
 }  // namespace windowtest
+
+}  // namespace quorvel

@@ -6,6 +6,8 @@
 
 #include <quorvel/platform/surface/picture_surface.h>
 
+namespace quorvel {
+
 namespace surface_test {
 
 // The surface's pixel at (x, y) as 0xRRGGBB.
@@ -17,3 +19,5 @@ inline std::uint32_t Rgb(const platform::surface::PictureSurface& s, std::int32_
 }
 
 }  // namespace surface_test
+
+}  // namespace quorvel

@@ -26,6 +26,8 @@
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_folder.h"
 
+namespace quorvel {
+
 namespace quorvel_test_support {
 
 inline void PrintTo(const LiveResources& live, std::ostream* out) {
@@ -347,3 +349,5 @@ class PaintedPictureTest : public TransferTest {
 };
 
 }  // namespace pngtest
+
+}  // namespace quorvel

@@ -13,6 +13,8 @@
 #include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace windowtest {
 
 class WindowInScratchFolderTest : public QtTest {
@@ -21,7 +23,7 @@ class WindowInScratchFolderTest : public QtTest {
         QtTest::SetUp();
         ASSERT_TRUE(scratch_.isValid());
         folder_.emplace(std::filesystem::path(scratch_.path().toStdString()));
-        window_ = std::make_unique<frmMain>();
+        window_ = std::make_unique<window::frmMain>();
     }
     void TearDown() override {
         window_.reset();
@@ -31,7 +33,9 @@ class WindowInScratchFolderTest : public QtTest {
 
     QTemporaryDir scratch_;
     std::optional<platform::services::ScopedProgramFolder> folder_;
-    std::unique_ptr<frmMain> window_;
+    std::unique_ptr<window::frmMain> window_;
 };
 
 }  // namespace windowtest
+
+}  // namespace quorvel

@@ -27,6 +27,8 @@
 #include "tests/support/sanitizers.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Twips;
@@ -271,3 +273,5 @@ TEST_F(StarvedThreads, UnderAnAddressSpaceLimit) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

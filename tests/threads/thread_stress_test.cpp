@@ -22,6 +22,8 @@
 #include <quorvel/png/modPNG.h>
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using pngtest::Twips;
@@ -186,3 +188,5 @@ TEST_F(ThreadStress, FourThreadsWhoseCallsGoToThreadsGiveTheResultsOfOne) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

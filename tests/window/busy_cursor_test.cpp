@@ -19,6 +19,8 @@
 #include "tests/support/qt_test_support.h"
 #include "tests/support/window_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 // The override cursor's shape now, or none.
@@ -57,7 +59,7 @@ class BusyCursor : public windowtest::WindowInScratchFolderTest {};
 
 TEST_F(BusyCursor, EveryCommandWorksUnderTheWaitCursorAndTakesItDownWhenItEnds) {
     CursorWitness witness;
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     // Load fails (no example.png), Save succeeds, Save is refused, Draw shows nothing.
     for (QPushButton* button : {w.cmdLoad, w.cmdSave, w.cmdSave, w.cmdDraw}) {
         button->click();
@@ -80,3 +82,5 @@ TEST_F(BusyCursor, ACommandStartedWhileAnotherCursorIsUpGivesThatOneBack) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -18,6 +18,8 @@
 #include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 class Captions : public windowtest::QtTest {
@@ -33,7 +35,7 @@ class Captions : public windowtest::QtTest {
     }
 
     void Show() {
-        window_ = std::make_unique<frmMain>();
+        window_ = std::make_unique<window::frmMain>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -67,7 +69,7 @@ class Captions : public windowtest::QtTest {
 
     void ExpectEveryCaptionFits(const char* when) {
         SCOPED_TRACE(when);
-        frmMain& w = *window_;
+        window::frmMain& w = *window_;
         for (QPushButton* button : {w.cmdLoad, w.cmdDraw, w.cmdSave}) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_EQ(button->size(), QSize(105, 25)) << "the button keeps its size";
@@ -92,7 +94,7 @@ class Captions : public windowtest::QtTest {
     }
 
     QFont desktop_;
-    std::unique_ptr<frmMain> window_;
+    std::unique_ptr<window::frmMain> window_;
 };
 
 TEST_F(Captions, FitAtAnElevenFourteenOrTwentyPointDesktopFont) {
@@ -132,3 +134,5 @@ TEST_F(Captions, ADesktopFontThatFitsKeepsItsSize) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

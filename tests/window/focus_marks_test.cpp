@@ -18,6 +18,8 @@
 #include <quorvel/window/frmMain.h>
 #include "tests/support/qt_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 // WCAG's relative luminance of an sRGB colour, and the contrast ratio of two colours.
@@ -38,7 +40,7 @@ double Contrast(QRgb a, QRgb b) {
 
 // What the window shows on the screen: the offscreen platform's backing store, as the partial
 // repaints left it.
-QImage Shown(frmMain& window) {
+QImage Shown(window::frmMain& window) {
     QCoreApplication::processEvents();
     return window.screen()
         ->grabWindow(window.winId())
@@ -49,7 +51,7 @@ QImage Shown(frmMain& window) {
 class ButtonFocusMark : public windowtest::QtTest {};
 
 TEST_F(ButtonFocusMark, ChangesAtLeastATwoPixelOutlineByThreeToOne) {
-    frmMain w;
+    window::frmMain w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     for (QPushButton* button : {w.cmdLoad, w.cmdSave, w.cmdDraw}) {
@@ -83,3 +85,5 @@ TEST_F(ButtonFocusMark, ChangesAtLeastATwoPixelOutlineByThreeToOne) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -15,6 +15,8 @@
 #include "tests/support/qt_test_support.h"
 #include "tests/support/transfer_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using windowtest::Rgb;
@@ -23,7 +25,7 @@ class MainWindow : public windowtest::QtTest {
   protected:
     void SetUp() override {
         QtTest::SetUp();
-        window_ = std::make_unique<frmMain>();
+        window_ = std::make_unique<window::frmMain>();
     }
     void TearDown() override {
         window_.reset();
@@ -40,11 +42,11 @@ class MainWindow : public windowtest::QtTest {
         return window_->grab().toImage().pixel(point) & 0xFFFFFFu;
     }
 
-    std::unique_ptr<frmMain> window_;
+    std::unique_ptr<window::frmMain> window_;
 };
 
 TEST_F(MainWindow, IsAFixedWindowTitledQuorvelWithACloseBoxOnly) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     EXPECT_EQ(w.windowTitle(), "Quorvel");
     EXPECT_TRUE(w.isWindow());
     const Qt::WindowFlags flags = w.windowFlags();
@@ -65,7 +67,7 @@ TEST_F(MainWindow, IsAFixedWindowTitledQuorvelWithACloseBoxOnly) {
 }
 
 TEST_F(MainWindow, HoldsTheBlackPictureAreaAndTheThreeButtonsWhereTheyWereDesigned) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ASSERT_NE(w.pctMainView, nullptr);
     EXPECT_EQ(w.pctMainView->parentWidget(), &w);
     EXPECT_EQ(w.pctMainView->geometry(), QRect(16, 16, 217, 174));
@@ -103,7 +105,7 @@ TEST_F(MainWindow, HoldsTheBlackPictureAreaAndTheThreeButtonsWhereTheyWereDesign
 }
 
 TEST_F(MainWindow, TabGoesFromThePictureAreaToLoadSaveAndDraw) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     EXPECT_EQ(QApplication::focusWidget(), w.pctMainView) << "the first in the order has focus";
     const std::vector<QWidget*> order{w.cmdLoad, w.cmdSave, w.cmdDraw, w.pctMainView};
@@ -115,7 +117,7 @@ TEST_F(MainWindow, TabGoesFromThePictureAreaToLoadSaveAndDraw) {
 }
 
 TEST_F(MainWindow, EnterOrEscapePressesNoButton) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     w.pctMainView->setFocus();
     QTest::keyClick(w.pctMainView, Qt::Key_Return);
@@ -125,7 +127,7 @@ TEST_F(MainWindow, EnterOrEscapePressesNoButton) {
 }
 
 TEST_F(MainWindow, AClickOnDrawColorBarsPaintsTheBarsAndTheWindowShowsThem) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     QTest::mouseClick(w.cmdDraw, Qt::LeftButton);
 
@@ -142,7 +144,7 @@ TEST_F(MainWindow, AClickOnDrawColorBarsPaintsTheBarsAndTheWindowShowsThem) {
 }
 
 TEST_F(MainWindow, APictureLargerThanTheWindowRunsUnderTheButtonsWhichStayUsable) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     w.pctMain.SetWidth(pngtest::Twips(600));
     w.pctMain.SetHeight(pngtest::Twips(400));
@@ -168,7 +170,7 @@ TEST_F(MainWindow, AClickOnSavePngFileWritesThePictureAndConfirms) {
     const pngtest::ScratchFolder folder;
     const platform::services::ScopedProgramFolder programFolder(folder.path());
     platform::services::RecordingMessageBox messages;
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     QTest::mouseClick(w.cmdSave, Qt::LeftButton);
 
@@ -186,7 +188,7 @@ TEST_F(MainWindow, AClickOnLoadPngFileShowsTheImageAndNothingElseMoves) {
     platform::services::RecordingMessageBox messages;
     const pngtest::Image image = pngtest::Pattern(40, 30);
     ASSERT_TRUE(pngtest::WriteRgbFixture(folder / "example.png", image));
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ShowAndActivate();
     const QRect loadButton = w.cmdLoad->geometry();
     QTest::mouseClick(w.cmdLoad, Qt::LeftButton);
@@ -203,3 +205,5 @@ TEST_F(MainWindow, AClickOnLoadPngFileShowsTheImageAndNothingElseMoves) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

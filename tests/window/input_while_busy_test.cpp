@@ -28,13 +28,15 @@
 #include "tests/support/transfer_test_support.h"
 #include "tests/support/window_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using windowtest::Rgb;
 
 // Posts a left click at the centre of `button`, as the window system delivers one: to the
 // window, at a position in it.
-void PostClick(frmMain& window, const QPushButton& button) {
+void PostClick(window::frmMain& window, const QPushButton& button) {
     const QPointF at = button.geometry().center();
     const QPointF global = window.mapToGlobal(at);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -47,7 +49,7 @@ void PostClick(frmMain& window, const QPushButton& button) {
 }
 
 // Posts Space, pressed and released, to the window: the button with the focus takes it.
-void PostSpace(frmMain& window) {
+void PostSpace(window::frmMain& window) {
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QCoreApplication::postEvent(window.windowHandle(),
                                     new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, " "));
@@ -122,7 +124,7 @@ class InputWhileBusy : public windowtest::WindowInScratchFolderTest {
 
 TEST_F(InputWhileBusy, ThePostedInputWorksWhenNoCommandRuns) {
     // The check of the method: the same posted click and key press, with nothing running.
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     PostClick(w, *w.cmdDraw);
     Settle();
     EXPECT_EQ(Rgb(w.pctMain, 216, 0), 0xFE0000u) << "the posted click ran Draw";
@@ -135,7 +137,7 @@ TEST_F(InputWhileBusy, ThePostedInputWorksWhenNoCommandRuns) {
 }
 
 TEST_F(InputWhileBusy, ClicksAndKeysDuringALoadAreDroppedAndTheLoadRunsOnce) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ASSERT_TRUE(pngtest::WriteRgbFixture(File("example.png"), pngtest::Pattern(40, 30)));
     const platform::services::RecordingMessageBox messages;
     w.cmdSave->setFocus();
@@ -168,7 +170,7 @@ TEST_F(InputWhileBusy, ClicksAndKeysDuringALoadAreDroppedAndTheLoadRunsOnce) {
 }
 
 TEST_F(InputWhileBusy, AClickMadeWhileACommandShowsItsMessageDoesNotRunAfterIt) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     // Load fails (no example.png); while its box is up, the user clicks Draw in the window.
     BoxThatActs box([&] { PostClick(w, *w.cmdDraw); });
     w.cmdLoad->click();
@@ -179,7 +181,7 @@ TEST_F(InputWhileBusy, AClickMadeWhileACommandShowsItsMessageDoesNotRunAfterIt) 
 
 TEST_F(InputWhileBusy, ACommandReachedWhileAnotherRunsDoesNothing) {
     // A screen reader's press action reaches a button directly, past the window's input.
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     BoxThatActs box([&] { w.cmdDraw->click(); });
     w.cmdLoad->click();
     EXPECT_EQ(Rgb(w.pctMain, 216, 0), 0x000000u) << "Draw did not run inside Load";
@@ -188,3 +190,5 @@ TEST_F(InputWhileBusy, ACommandReachedWhileAnotherRunsDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

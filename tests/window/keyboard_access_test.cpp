@@ -34,6 +34,8 @@
 #include "tests/support/transfer_test_support.h"
 #include "tests/support/window_test_support.h"
 
+namespace quorvel {
+
 namespace {
 
 using windowtest::Rgb;
@@ -70,7 +72,7 @@ class KeyboardAndAccess : public windowtest::WindowInScratchFolderTest {
 };
 
 TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     struct Element {
         QWidget* widget;
         const char* name;
@@ -105,7 +107,7 @@ TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
 }
 
 TEST_F(KeyboardAndAccess, AScreenReaderMeetsAWindowAndAnImageOfAStatedSize) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window) << "a frame, not an anonymous pane";
@@ -132,7 +134,7 @@ TEST_F(KeyboardAndAccess, AScreenReaderMeetsAWindowAndAnImageOfAStatedSize) {
 // command that leaves the picture as it was tells it nothing.
 TEST_F(KeyboardAndAccess, AfterEachCommandThePictureSaysWhatItShowsAndTheChangeIsAnnounced) {
     const platform::services::RecordingMessageBox messages;
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.pctMainView);
     ASSERT_NE(picture, nullptr);
     const std::filesystem::path example =
@@ -185,7 +187,7 @@ TEST_F(KeyboardAndAccess, AfterEachCommandThePictureSaysWhatItShowsAndTheChangeI
 }
 
 TEST_F(KeyboardAndAccess, ThePictureAreaShowsItHasTheFocusFromTheStart) {
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     ASSERT_EQ(QApplication::focusWidget(), w.pctMainView);
     const auto shown = [&](QPoint point) { return w.grab().toImage().pixel(point) & 0xFFFFFFu; };
     // The ring runs 3 pixels outside the picture area (16, 16, 217 x 174); its left side is
@@ -209,7 +211,7 @@ TEST_F(KeyboardAndAccess, ThePictureAreaShowsItHasTheFocusFromTheStart) {
 
 TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
     const platform::services::RecordingMessageBox messages;
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     QSignalSpy load(w.cmdLoad, &QPushButton::clicked);
     QSignalSpy save(w.cmdSave, &QPushButton::clicked);
     QSignalSpy draw(w.cmdDraw, &QPushButton::clicked);
@@ -271,7 +273,7 @@ class ReturnKeyUser {
 
 TEST_F(KeyboardAndAccess, ReturnClosesTheBoxACommandShowsAndTheFocusComesBack) {
     ReturnKeyUser user;
-    frmMain& w = *window_;
+    window::frmMain& w = *window_;
     Type(Qt::Key_Tab);
     Type(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), w.cmdSave);
@@ -291,3 +293,5 @@ TEST_F(KeyboardAndAccess, ReturnClosesTheBoxACommandShowsAndTheFocusComesBack) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands::detail {
+namespace quorvel::commands::detail {
 
 // `text` with every character that would act instead of being seen written as an escape:
 // `\n`, `\r`, `\t` and `\\` for themselves, the other C0 controls and DEL as `\xHH`, C1
@@ -23,4 +23,4 @@ namespace commands::detail {
 // A path's bytes, as DisplayText shows them.
 [[nodiscard]] std::string DisplayPath(const std::filesystem::path& path);
 
-}  // namespace commands::detail
+}  // namespace quorvel::commands::detail

@@ -9,7 +9,7 @@
 
 #include <quorvel/png/failure.h>
 
-namespace commands::detail {
+namespace quorvel::commands::detail {
 
 struct Cause {
     // The cause in plain words, every name in it made safe to show (display_text.h); empty when
@@ -40,4 +40,4 @@ struct Cause {
                                      const std::filesystem::path& folder,
                                      const std::filesystem::path& output);
 
-}  // namespace commands::detail
+}  // namespace quorvel::commands::detail

@@ -22,7 +22,7 @@
 
 #include <quorvel/dib/cDIBSection.h>
 
-namespace dib {
+namespace quorvel::dib {
 
 template <typename Byte>
 class BasicByteGrid {
@@ -83,4 +83,4 @@ class BasicByteGrid {
 using ByteGrid = BasicByteGrid<std::uint8_t>;
 using ConstByteGrid = BasicByteGrid<const std::uint8_t>;
 
-}  // namespace dib
+}  // namespace quorvel::dib

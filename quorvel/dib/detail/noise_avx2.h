@@ -20,7 +20,7 @@
 
 #if defined(QUORVEL_NOISE_AVX2)
 
-namespace dib::detail::noise_avx2 {
+namespace quorvel::dib::detail::noise_avx2 {
 
 // An affine map of the states, spread over the four lanes.
 struct Step {
@@ -123,6 +123,6 @@ QUORVEL_NOISE_TARGET_AVX2 inline void FillColourGroups(const std::uint64_t (&lan
     }
 }
 
-}  // namespace dib::detail::noise_avx2
+}  // namespace quorvel::dib::detail::noise_avx2
 
 #endif

@@ -3,10 +3,10 @@
 // has AVX2, the portable rows otherwise. Both give the same bytes; tests forbid the vector rows
 // to check the portable ones on any machine.
 
-namespace dib::detail {
+namespace quorvel::dib::detail {
 
 // Allows (the default) or forbids the vector rows; returns whether they were allowed. Not to be
 // changed while a fill runs.
 bool AllowVectorNoise(bool allowed);
 
-}  // namespace dib::detail
+}  // namespace quorvel::dib::detail

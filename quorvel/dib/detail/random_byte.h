@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-namespace dib::detail {
+namespace quorvel::dib::detail {
 
 [[nodiscard]] constexpr std::uint8_t RandomByteOf(std::uint32_t bits) {
     const std::uint32_t scaled = (bits >> 8) * 255u;  // at most (2^24 - 1) x 255 < 2^32 - 2^23
     return static_cast<std::uint8_t>((scaled + 0x7FFFFFu + ((scaled >> 24) & 1u)) >> 24);
 }
 
-}  // namespace dib::detail
+}  // namespace quorvel::dib::detail

@@ -35,7 +35,7 @@
 
 #if defined(QUORVEL_RESAMPLE_AVX2)
 
-namespace dib::detail::avx2 {
+namespace quorvel::dib::detail::avx2 {
 
 inline constexpr std::int64_t kGroupWindow = 16;
 
@@ -186,6 +186,6 @@ struct Ops {
     }
 };
 
-}  // namespace dib::detail::avx2
+}  // namespace quorvel::dib::detail::avx2
 
 #endif

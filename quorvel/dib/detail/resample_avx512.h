@@ -34,7 +34,7 @@
 
 #if defined(QUORVEL_RESAMPLE_AVX512)
 
-namespace dib::detail::avx512 {
+namespace quorvel::dib::detail::avx512 {
 
 inline constexpr std::int64_t kGroupWindow = 64;
 
@@ -187,6 +187,6 @@ struct Ops {
     }
 };
 
-}  // namespace dib::detail::avx512
+}  // namespace quorvel::dib::detail::avx512
 
 #endif

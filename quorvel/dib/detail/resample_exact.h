@@ -46,7 +46,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace dib::detail {
+namespace quorvel::dib::detail {
 
 inline constexpr int kWeightBits = 23;
 inline constexpr std::int32_t kWeightOne = std::int32_t{1} << kWeightBits;
@@ -104,4 +104,4 @@ inline constexpr std::int32_t kNoWeight15 = -1;
     return kNoWeight15;
 }
 
-}  // namespace dib::detail
+}  // namespace quorvel::dib::detail

@@ -13,7 +13,7 @@
 
 #include <quorvel/dib/detail/round_half_even.h>
 
-namespace dib::detail {
+namespace quorvel::dib::detail {
 
 // The ways of filling a proven destination, slowest first. Checked is the plain rule with every
 // byte through the grids; the others need the instruction set they are named after (Avx512:
@@ -252,4 +252,4 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
     RedoInexactColumns(plan, block, left, right, out);
 }
 
-}  // namespace dib::detail
+}  // namespace quorvel::dib::detail

@@ -19,7 +19,7 @@
 
 #if defined(QUORVEL_RESAMPLE_SSE2)
 
-namespace dib::detail::sse2 {
+namespace quorvel::dib::detail::sse2 {
 
 // FastRoundHalfEven on two lanes, with the same range: |value| < 2^51.
 inline __m128d FastRoundHalfEven2(__m128d value) {
@@ -142,6 +142,6 @@ inline void InterpolateBlockShared(const RowTap& row, const ColumnTap* taps, std
     }
 }
 
-}  // namespace dib::detail::sse2
+}  // namespace quorvel::dib::detail::sse2
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cfloat>
 
-namespace dib::detail {
+namespace quorvel::dib::detail {
 
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double at each step");
 
@@ -18,4 +18,4 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double at e
     return (value + kShift) - kShift;
 }
 
-}  // namespace dib::detail
+}  // namespace quorvel::dib::detail

@@ -4,7 +4,7 @@
 
 #include <quorvel/platform/gdi/diagnostics.h>
 
-namespace platform::clipboard {
+namespace quorvel::platform::clipboard {
 namespace {
 
 ClipboardBackend& DefaultBackend() {
@@ -95,4 +95,4 @@ bool CloseClipboard() {
     return true;
 }
 
-}  // namespace platform::clipboard
+}  // namespace quorvel::platform::clipboard

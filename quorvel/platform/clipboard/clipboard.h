@@ -23,7 +23,7 @@
 #pragma GCC visibility push(default)
 
 /// The clipboard and its pluggable backends.
-namespace platform::clipboard {
+namespace quorvel::platform::clipboard {
 
 /// A bitmap in a device's own format.
 inline constexpr std::uint32_t CF_BITMAP = 2;
@@ -103,6 +103,6 @@ bool EmptyClipboard();
 /// Closes the clipboard. False when this program did not have it open.
 bool CloseClipboard();
 
-}  // namespace platform::clipboard
+}  // namespace quorvel::platform::clipboard
 
 #pragma GCC visibility pop

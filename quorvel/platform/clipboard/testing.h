@@ -4,7 +4,7 @@
 
 #include <quorvel/platform/clipboard/clipboard.h>
 
-namespace platform::clipboard {
+namespace quorvel::platform::clipboard {
 
 class ScriptedClipboard final : public ClipboardBackend {
   public:
@@ -27,4 +27,4 @@ class ScriptedClipboard final : public ClipboardBackend {
     bool refusesContent_ = false;
 };
 
-}  // namespace platform::clipboard
+}  // namespace quorvel::platform::clipboard

@@ -11,7 +11,7 @@
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/parallel/parallel.h>
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 namespace {
 
 enum class Op : std::uint8_t { Copy, Or, And, Xor, NotCopy, DstInvert, Black, White };
@@ -210,4 +210,4 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     return true;
 }
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi

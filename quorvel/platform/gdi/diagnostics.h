@@ -10,7 +10,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 /// The live GDI objects of the process, by kind.
 struct LiveObjects {
@@ -25,6 +25,6 @@ struct LiveObjects {
 /// The counts now, across the whole process; equal before and after a leak-free piece of work.
 [[nodiscard]] LiveObjects GetLiveObjects();
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

@@ -30,7 +30,7 @@
 #pragma GCC visibility push(default)
 
 /// Our own GDI: handles, memory DCs, bitmaps, DIB sections, block transfers and pixel views.
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -187,6 +187,6 @@ int ReleaseDC(HWND window, HDC dc);
 /// An empty bitmap gives a view without memory that still reports its sides.
 [[nodiscard]] std::optional<PixelView> GetBitmapPixels(HBITMAP bitmap);
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

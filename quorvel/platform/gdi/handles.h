@@ -25,7 +25,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 /// The kinds of object a typed handle names.
 enum class HandleKind : std::uint8_t { DeviceContext, Bitmap, Window };
@@ -73,6 +73,6 @@ struct HGDIOBJ {
     friend constexpr bool operator==(HGDIOBJ, HGDIOBJ) = default;
 };
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 
 ObjectTable& ObjectTable::instance() {
     static ObjectTable table;
@@ -85,9 +85,9 @@ void ObjectTable::clearFaults() {
     faults_.clear();
 }
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 LiveObjects GetLiveObjects() {
     return detail::ObjectTable::Lock()->live();
@@ -102,4 +102,4 @@ void SetLastHandleValue(std::uint32_t value) {
     detail::ObjectTable::Lock()->setLastHandle(value);
 }
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi

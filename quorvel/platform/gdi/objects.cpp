@@ -7,7 +7,7 @@
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/parallel/parallel.h>
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 namespace {
 
 using detail::BitmapObject;
@@ -285,4 +285,4 @@ int ReleaseDC(HWND window, HDC dc) {
     return 1;
 }
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi

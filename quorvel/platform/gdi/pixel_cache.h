@@ -21,7 +21,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 inline constexpr std::size_t kPixelCacheMaxBlocks = 16;
 inline constexpr std::size_t kPixelCacheMaxBytes = std::size_t{512} << 20;
@@ -49,6 +49,6 @@ class ScopedPixelCacheBypass {
     ScopedPixelCacheBypass& operator=(const ScopedPixelCacheBypass&) = delete;
 };
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

@@ -30,7 +30,7 @@
 #define QUORVEL_HAVE_MMAP 1
 #endif
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,9 +58,9 @@ std::chrono::nanoseconds SetPixelCacheIdleTime(std::chrono::nanoseconds idle) {
     return std::chrono::nanoseconds(IdleNanoseconds().exchange(idle.count()));
 }
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 namespace {
 
 #ifdef QUORVEL_HAVE_MMAP
@@ -307,9 +307,9 @@ void PixelMemory::release() {
     bytes_ = nullptr;
 }
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 PixelCacheState GetPixelCacheState() {
 #ifdef QUORVEL_HAVE_MMAP
@@ -326,4 +326,4 @@ void ReleaseCachedPixelMemory() {
 #endif
 }
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi

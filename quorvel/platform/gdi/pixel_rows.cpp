@@ -4,7 +4,7 @@
 #include <immintrin.h>
 #endif
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 
 void ConvertRow32To24Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -108,4 +108,4 @@ void ConvertRow24To32(const std::uint8_t* src, std::uint8_t* dst, std::size_t co
     ConvertRow24To32Scalar(src, dst, count);
 }
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail

@@ -18,7 +18,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 /// How a bitmap lays out its pixels.
 enum class PixelFormat : std::uint8_t {
@@ -148,6 +148,6 @@ class PixelView {
     PixelFormat format_ = PixelFormat::Bgrx32TopDown;
 };
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

@@ -14,7 +14,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 /// Owns a memory DC (from CreateCompatibleDC) and deletes it on scope exit. Not for a screen DC:
 /// that one goes back through WindowDC.
@@ -148,6 +148,6 @@ class ScopedSelection {
     HBITMAP previous_;
 };
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi
 
 #pragma GCC visibility pop

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace platform::gdi {
+namespace quorvel::platform::gdi {
 
 enum class FaultPoint : std::uint8_t {
     CreateCompatibleDC,
@@ -31,4 +31,4 @@ void SetLastHandleValue(std::uint32_t value);
 // it back (kPixelCacheIdle unless a test changes it); returns the previous time.
 std::chrono::nanoseconds SetPixelCacheIdleTime(std::chrono::nanoseconds idle);
 
-}  // namespace platform::gdi
+}  // namespace quorvel::platform::gdi

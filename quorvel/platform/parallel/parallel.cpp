@@ -16,7 +16,7 @@
 
 #include <quorvel/platform/parallel/detail/helper_threads.h>
 
-namespace platform::parallel {
+namespace quorvel::platform::parallel {
 namespace {
 
 // A band below this much work costs more to hand over than it saves.
@@ -228,4 +228,4 @@ void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
     bands.RethrowFailure();
 }
 
-}  // namespace platform::parallel
+}  // namespace quorvel::platform::parallel

@@ -22,7 +22,7 @@
 #pragma GCC visibility push(default)
 
 /// Heavy pixel work split into bands of rows over the cores.
-namespace platform::parallel {
+namespace quorvel::platform::parallel {
 
 /// The most threads one call may use: at least 1.
 [[nodiscard]] int MaxThreads();
@@ -71,6 +71,6 @@ void ForEachBand(std::int64_t count, std::int64_t workPerItem, const Body& body)
         &body);
 }
 
-}  // namespace platform::parallel
+}  // namespace quorvel::platform::parallel
 
 #pragma GCC visibility pop

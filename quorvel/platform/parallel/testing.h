@@ -1,7 +1,7 @@
 #pragma once
 // For tests only, not installed: a system that starts no more threads, or only a few.
 
-namespace platform::parallel::testing {
+namespace quorvel::platform::parallel::testing {
 
 // While it lives, at most `allowed` more helper threads start (negative: no limit), as if the
 // system refused the rest; the idle helpers are stopped first and again at the end, so that
@@ -20,4 +20,4 @@ class ScopedThreadStarts {
 // How many helper threads the process has now.
 [[nodiscard]] int HelperThreads();
 
-}  // namespace platform::parallel::testing
+}  // namespace quorvel::platform::parallel::testing

@@ -1,6 +1,6 @@
 #include <quorvel/platform/picture/picture.h>
 
-namespace platform::picture {
+namespace quorvel::platform::picture {
 
 BitmapPicture::BitmapPicture(gdi::HBITMAP bitmap) : bitmap_(bitmap) {}
 
@@ -8,4 +8,4 @@ gdi::HGDIOBJ BitmapPicture::Handle() const {
     return bitmap_.get();
 }
 
-}  // namespace platform::picture
+}  // namespace quorvel::platform::picture

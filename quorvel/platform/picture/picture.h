@@ -15,7 +15,7 @@
 #pragma GCC visibility push(default)
 
 /// The picture object with a handle.
-namespace platform::picture {
+namespace quorvel::platform::picture {
 
 /// A picture object: whatever holds a GDI handle and hands it out.
 class IPictureDisp {
@@ -42,6 +42,6 @@ class BitmapPicture final : public IPictureDisp {
     gdi::UniqueBitmap bitmap_;
 };
 
-}  // namespace platform::picture
+}  // namespace quorvel::platform::picture
 
 #pragma GCC visibility pop

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-namespace platform::random {
+namespace quorvel::platform::random {
 
 namespace {
 
@@ -88,4 +88,4 @@ TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock) {
     return std::exchange(installed.clock, std::move(clock));
 }
 
-}  // namespace platform::random
+}  // namespace quorvel::platform::random

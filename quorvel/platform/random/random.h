@@ -14,7 +14,7 @@
 #pragma GCC visibility push(default)
 
 /// The time of day and the seedable uniform source of the noise fill.
-namespace platform::random {
+namespace quorvel::platform::random {
 
 /// Seconds since local midnight, fraction included, from the installed clock (the system's local
 /// time unless a test installed another). Always in [0, 86400] for the system clock.
@@ -132,6 +132,6 @@ class UniformSource {
     std::uint64_t state_;
 };
 
-}  // namespace platform::random
+}  // namespace quorvel::platform::random
 
 #pragma GCC visibility pop

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform::random {
+namespace quorvel::platform::random {
 
 // While it lives, NextSeedSerial returns `value` (0: the seed alone picks the sequence).
 class ScopedSeedSerial {
@@ -19,4 +19,4 @@ class ScopedSeedSerial {
     bool previousPinned_ = false;
 };
 
-}  // namespace platform::random
+}  // namespace quorvel::platform::random

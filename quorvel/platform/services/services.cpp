@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace platform::services {
+namespace quorvel::platform::services {
 namespace {
 
 class StderrMessageBox final : public MessageBoxService {
@@ -93,4 +93,4 @@ std::string ExistingFileName(const std::filesystem::path& path) {
     return name;
 }
 
-}  // namespace platform::services
+}  // namespace quorvel::platform::services

@@ -18,7 +18,7 @@
 #pragma GCC visibility push(default)
 
 /// The message box, the program folder and the file-existence query.
-namespace platform::services {
+namespace quorvel::platform::services {
 
 /// The title of a message box given none.
 inline constexpr std::string_view kProgramName = "Quorvel";
@@ -60,6 +60,6 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 /// be examined. A symbolic link counts as what it points to.
 [[nodiscard]] std::string ExistingFileName(const std::filesystem::path& path);
 
-}  // namespace platform::services
+}  // namespace quorvel::platform::services
 
 #pragma GCC visibility pop

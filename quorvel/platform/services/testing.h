@@ -11,7 +11,7 @@
 
 #include <quorvel/platform/services/services.h>
 
-namespace platform::services {
+namespace quorvel::platform::services {
 
 // Records messages instead of showing them, and returns at once. Installs itself for its
 // lifetime and puts the previous service back when destroyed, so instances nest like scopes.
@@ -56,4 +56,4 @@ class ScopedProgramFolder {
     std::optional<std::filesystem::path> previous_;
 };
 
-}  // namespace platform::services
+}  // namespace quorvel::platform::services

@@ -11,7 +11,7 @@
 
 #include <quorvel/platform/parallel/parallel.h>
 
-namespace platform::surface {
+namespace quorvel::platform::surface {
 namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -456,4 +456,4 @@ void PictureSurface::Lines(std::span<const LineSegment> lines) {
     }
 }
 
-}  // namespace platform::surface
+}  // namespace quorvel::platform::surface

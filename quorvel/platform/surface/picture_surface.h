@@ -23,7 +23,7 @@
 #pragma GCC visibility push(default)
 
 /// The picture surface and what shows it.
-namespace platform::surface {
+namespace quorvel::platform::surface {
 
 /// 0x00BBGGRR: red in the low byte; the top byte is ignored.
 using Colour = std::uint32_t;
@@ -152,6 +152,6 @@ class PictureSurface {
     SurfaceObserver* observer_ = nullptr;
 };
 
-}  // namespace platform::surface
+}  // namespace quorvel::platform::surface
 
 #pragma GCC visibility pop

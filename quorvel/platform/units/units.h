@@ -13,7 +13,7 @@
 #pragma GCC visibility push(default)
 
 /// Twips, pixels and the rounding between them.
-namespace platform::units {
+namespace quorvel::platform::units {
 
 /// Twips to a logical pixel on the screen, always.
 inline constexpr float kTwipsPerPixel = 15.0f;
@@ -72,6 +72,6 @@ enum class Unit : std::int32_t { Twips, Pixels };
     return static_cast<std::int32_t>(rounded);
 }
 
-}  // namespace platform::units
+}  // namespace quorvel::platform::units
 
 #pragma GCC visibility pop

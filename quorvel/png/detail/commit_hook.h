@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 void RunBeforeCommitHook(const std::filesystem::path& destination);
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -15,7 +15,7 @@
 #include <quorvel/png/detail/png_guard.h>
 #include <quorvel/png/failure.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 // Starts a transfer: the record reads None, and libpng allocations refused so far are forgotten.
 void ClearFailure();
@@ -59,4 +59,4 @@ bool RunTransfer(Transfer transfer) {
     }
 }
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

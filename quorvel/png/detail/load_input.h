@@ -16,7 +16,7 @@
 #include <quorvel/png/detail/png_handles.h>
 #include <quorvel/png/failure.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 inline constexpr std::size_t kSignatureBytes = 8;
 
@@ -84,4 +84,4 @@ class LoadInput {
 // libpng could not make its structures: no memory, or no room left under the load's limit.
 bool FailWithoutStructures();
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 // Bytes a load of a width x height image holds at its peak: libpng's decoded rows (3 bytes a
 // pixel after the transforms, plus the row table), the DIB section's padded rows and the
@@ -21,4 +21,4 @@ namespace modPNG::detail {
 // The smaller of 2 GiB and half the physical memory (or 2 GiB when that cannot be read).
 [[nodiscard]] std::uint64_t DefaultLoadMemoryLimit();
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -6,7 +6,7 @@
 
 #include <quorvel/platform/surface/picture_surface.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 struct PixelSize {
     std::int32_t width = 0;
@@ -28,4 +28,4 @@ struct PixelSize {
 [[nodiscard]] bool TakesExactSize(const platform::surface::PictureSurface& picture,
                                   std::int32_t width, std::int32_t height);
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

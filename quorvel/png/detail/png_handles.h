@@ -10,7 +10,7 @@
 #include <quorvel/png/detail/png_guard.h>
 #include <quorvel/png/detail/png_memory.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 struct FileCloser {
     void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
@@ -82,4 +82,4 @@ class ReadStructures {
     png_infop endInfo_;
 };
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 extern "C" {
 png_voidp quorvel_png_malloc(png_structp png, png_alloc_size_t size);
@@ -58,4 +58,4 @@ enum class AllocationRefusal {
 [[nodiscard]] AllocationRefusal LastRefusal();
 void ForgetRefusals();
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -16,7 +16,7 @@
 #include <quorvel/png/detail/png_handles.h>
 #include <quorvel/png/modPNG.h>
 
-namespace modPNG::detail {
+namespace quorvel::modPNG::detail {
 
 class StagedFile {
   public:
@@ -51,4 +51,4 @@ class StagedFile {
     UniqueFile stream_;
 };
 
-}  // namespace modPNG::detail
+}  // namespace quorvel::modPNG::detail

@@ -6,6 +6,8 @@
 #include <quorvel/platform/gdi/raii.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::clipboard::CF_BITMAP;
@@ -118,3 +120,5 @@ TEST_F(ClipboardLayerTest, ABackendThatGoesAwayDeletesItsContent) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

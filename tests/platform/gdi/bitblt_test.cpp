@@ -18,6 +18,8 @@
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using gdi_test::LeakCheckedParamTest;
@@ -486,3 +488,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace quorvel

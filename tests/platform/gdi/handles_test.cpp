@@ -15,6 +15,8 @@
 #include <quorvel/platform/gdi/testing.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using gdi_test::LeakCheckedTest;
@@ -524,3 +526,5 @@ TEST_F(GdiObjects, BlocksToAndFromTheScreenClipToNothing) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

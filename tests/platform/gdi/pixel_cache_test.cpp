@@ -21,6 +21,8 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/sanitizers.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::gdi::GetPixelCacheState;
@@ -258,3 +260,5 @@ TEST_F(PixelCache, ThreadsMakingAndFreeingTheirOwnSectionsSeeOnlyTheirOwnBytes) 
 }
 
 }  // namespace
+
+}  // namespace quorvel

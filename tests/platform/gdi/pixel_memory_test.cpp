@@ -10,6 +10,8 @@
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/sanitizers.h"
 
+namespace quorvel {
+
 namespace {
 
 using PixelMemoryDeathTest = gdi_test::LeakCheckedTest;
@@ -39,3 +41,5 @@ TEST_F(PixelMemoryDeathTest, WriteOneBytePastALargeSectionIsReported) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include <quorvel/platform/gdi/pixel_view.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::gdi::ImageBytes;
@@ -139,3 +141,5 @@ TEST(PixelSizes, ImageBytesRefusesANegativeHeightAndWhatLeavesTheSignedRange) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

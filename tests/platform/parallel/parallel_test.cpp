@@ -18,6 +18,8 @@
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/parallel/testing.h>
 
+namespace quorvel {
+
 namespace {
 
 using platform::parallel::ForEachBand;
@@ -188,3 +190,5 @@ TEST(MaxThreads, FollowsTheCapWithinTheHardware) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -12,6 +12,8 @@
 #include <quorvel/platform/random/random.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using UniformSource = gdi_test::LeakCheckedTest;
@@ -133,3 +135,5 @@ TEST_F(TimeOfDay, CanBeReplacedAndIsPutBack) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

@@ -10,6 +10,8 @@
 #include <quorvel/platform/services/testing.h>
 #include "tests/support/scratch_folder.h"
 
+namespace quorvel {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,3 +129,5 @@ TEST_F(ExistingFileName, ReportsOnlyAnOrdinaryVisibleFileAtExactlyThatPath) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

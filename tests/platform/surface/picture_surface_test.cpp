@@ -18,6 +18,8 @@
 #include <quorvel/platform/units/units.h>
 #include "tests/support/gdi_leak_check.h"
 
+namespace quorvel {
+
 namespace {
 
 using platform::surface::PictureSurface;
@@ -440,3 +442,5 @@ TEST_F(PictureSurfaceTest, MovingTakesTheImageAndDCAndLeavesAnEmptySurface) {
 }
 
 }  // namespace
+
+}  // namespace quorvel

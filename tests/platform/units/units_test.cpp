@@ -10,6 +10,8 @@
 
 #include <quorvel/platform/units/units.h>
 
+namespace quorvel {
+
 namespace {
 
 using platform::units::PixelCount;
@@ -105,3 +107,5 @@ TEST(Conversions, KeepThePrecisionTheyAreGivenAndComeBackUnchangedIntoTheSameUni
 }
 
 }  // namespace
+
+}  // namespace quorvel

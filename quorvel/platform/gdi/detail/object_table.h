@@ -27,7 +27,7 @@
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/gdi/testing.h>
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 
 struct BitmapObject {
     PixelView pixels;
@@ -115,4 +115,4 @@ class ObjectTable {
     std::unordered_map<FaultPoint, int> faults_;
 };
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail

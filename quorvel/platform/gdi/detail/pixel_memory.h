@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 
 // What a new block must hold.
 enum class Contents : std::uint8_t {
@@ -54,4 +54,4 @@ class PixelMemory {
     bool readsAsZeros_ = false;
 };
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail

@@ -10,7 +10,7 @@
 #define QUORVEL_GDI_X86_KERNELS 1
 #endif
 
-namespace platform::gdi::detail {
+namespace quorvel::platform::gdi::detail {
 
 // B,G,R,X -> B,G,R.
 void ConvertRow32To24(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
@@ -29,4 +29,4 @@ void ConvertRow32To24Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::size
 void ConvertRow24To32Ssse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
 #endif
 
-}  // namespace platform::gdi::detail
+}  // namespace quorvel::platform::gdi::detail

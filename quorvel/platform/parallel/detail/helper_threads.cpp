@@ -12,7 +12,7 @@
 
 #include <quorvel/platform/parallel/testing.h>
 
-namespace platform::parallel {
+namespace quorvel::platform::parallel {
 namespace detail {
 
 // The hand-over is lock-free while both sides are awake: the caller puts the job in `job`, the
@@ -308,4 +308,4 @@ int HelperThreads() {
 }
 
 }  // namespace testing
-}  // namespace platform::parallel
+}  // namespace quorvel::platform::parallel

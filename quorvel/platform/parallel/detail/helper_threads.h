@@ -15,7 +15,7 @@
 #include <atomic>
 #include <vector>
 
-namespace platform::parallel::detail {
+namespace quorvel::platform::parallel::detail {
 
 struct Helper;
 
@@ -51,4 +51,4 @@ class Crew {
     bool started_ = false;
 };
 
-}  // namespace platform::parallel::detail
+}  // namespace quorvel::platform::parallel::detail
