@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs a shared build and checks its libraries: exactly libquorvel.so.2 and, with Qt,
 # libquorvel-qt.so.2, each with its own SONAME, linked against the C library, and exporting
-# only Quorvel's own API: symbols of its namespaces (quorvel::, platform::, dib::, modPNG::,
-# commands::, qt::), of cDIBSection, and C functions prefixed quorvel_; never an internal helper
-# or a standard library instantiation. Exits 77 (skipped) for a static build.
+# only Quorvel's own API: symbols of namespace quorvel and C functions prefixed quorvel_; never
+# an internal helper or a standard library instantiation. Exits 77 (skipped) for a static build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
