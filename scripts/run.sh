@@ -22,9 +22,11 @@ if [ ! -f build/CMakeCache.txt ] || [ ! -f build/build.ninja ]; then
   fi
 fi
 cmake --build --preset default --target quorvel
+# The build keeps the program beside its sources' folder layout: quorvel/app/.
+program=./build/quorvel/app/quorvel
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
-  exec ./build/app/quorvel
+  exec "$program"
 fi
 
 # Our own X server on a display it picks itself, so that a second one cannot collide with it.
@@ -51,4 +53,4 @@ echo "run.sh: no desktop here, so Quorvel's window opens on the virtual X server
   "which no screen shows; to see it, run 'x11vnc -display $display -localhost' (package" \
   "x11vnc; it listens on this machine's loopback address only) and connect a VNC viewer to" \
   "port 5900, through 'ssh -L 5900:localhost:5900 <this machine>' from elsewhere. Ctrl+C ends it." >&2
-DISPLAY=$display ./build/app/quorvel
+DISPLAY=$display "$program"
