@@ -6,11 +6,12 @@
 #
 # The folder is a shared build (it is installed into a scratch prefix first, so that only the
 # installed, public headers count) or a shared install tree. Each library is compared with the
-# baseline of its own SONAME: libabigail's abidiff, added functions and variables left out,
-# must find no change (see `compare` for what it is told to report). A change that breaks the interface therefore fails until the release
-# raises the SONAME (QUORVEL_SOVERSION in cmake/QuorvelTargets.cmake) and writes the new
-# SONAME's baseline with `update`; a library whose SONAME has no baseline fails too. Additions
-# pass; `update` then records them, so that the next release is compared with them as well.
+# baseline of its own SONAME: libabigail's abidiff (told what to report in `compare` below),
+# added functions and variables left out, must find no change. A change that breaks the
+# interface therefore fails until the release raises the SONAME (QUORVEL_SOVERSION in
+# cmake/QuorvelTargets.cmake) and writes the new SONAME's baseline with `update`; a library
+# whose SONAME has no baseline fails too. Additions pass; `update` then records them, so that
+# the next release is compared with them as well.
 #
 # Needs abidw and abidiff (Debian's abigail-tools) and the libraries' debug information (any
 # build type with -g: RelWithDebInfo, Debug).
@@ -58,8 +59,8 @@ abi_of() {
 # reference, say: an old override then reads the wrong register) reaches the interface only
 # through a class whose destructor's `this` points back at it, and the whole change is then
 # filed as reported elsewhere and counted as nothing. Harmless changes (an enumerator added, a
-# typedef spelled as its type, a by-value parameter made const) stay filtered, as --harmless
-# would not keep them.
+# by-value parameter made const) stay filtered, which --harmless, the other way to see that
+# change, would turn into failures.
 compare() {
   abidiff --redundant "${@:3}" "$1" "$2"
 }
