@@ -6,11 +6,12 @@
 #
 # The folder is a shared build (it is installed into a scratch prefix first, so that only the
 # installed, public headers count) or a shared install tree. Each library is compared with the
-# baseline of its own SONAME: libabigail's abidiff, added functions and variables left out,
-# must find no change. A change that breaks the interface therefore fails until the release
-# raises the SONAME (QUORVEL_SOVERSION in cmake/QuorvelTargets.cmake) and writes the new
-# SONAME's baseline with `update`; a library whose SONAME has no baseline fails too. Additions
-# pass; `update` then records them, so that the next release is compared with them as well.
+# baseline of its own SONAME: libabigail's abidiff (told what to report in `compare` below),
+# added functions and variables left out, must find no change. A change that breaks the
+# interface therefore fails until the release raises the SONAME (QUORVEL_SOVERSION in
+# cmake/QuorvelTargets.cmake) and writes the new SONAME's baseline with `update`; a library
+# whose SONAME has no baseline fails too. Additions pass; `update` then records them, so that
+# the next release is compared with them as well.
 #
 # Needs abidw and abidiff (Debian's abigail-tools) and the libraries' debug information (any
 # build type with -g: RelWithDebInfo, Debug).
@@ -52,6 +53,18 @@ abi_of() {
     --headers-dir "$headers" --out-file "$2" "$1"
 }
 
+# compare <baseline> <new> [abidiff options...]: abidiff's verdict and report. --redundant,
+# because abidiff's redundancy filter can hide a harmful change outright rather than only its
+# repetition: a virtual function whose parameter changes type in place (a value become a
+# reference, say: an old override then reads the wrong register) reaches the interface only
+# through a class whose destructor's `this` points back at it, and the whole change is then
+# filed as reported elsewhere and counted as nothing. Harmless changes (an enumerator added, a
+# by-value parameter made const) stay filtered, which --harmless, the other way to see that
+# change, would turn into failures.
+compare() {
+  abidiff --redundant "${@:3}" "$1" "$2"
+}
+
 status=0
 for library in "${libraries[@]}"; do
   soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
@@ -76,8 +89,8 @@ for library in "${libraries[@]}"; do
     continue
   fi
   abi_of "$library" "$scratch/$soname.abi"
-  if abidiff --no-added-syms "$baseline" "$scratch/$soname.abi" >"$scratch/report" 2>&1; then
-    if ! abidiff "$baseline" "$scratch/$soname.abi" >"$scratch/additions" 2>&1; then
+  if compare "$baseline" "$scratch/$soname.abi" --no-added-syms >"$scratch/report" 2>&1; then
+    if ! compare "$baseline" "$scratch/$soname.abi" >"$scratch/additions" 2>&1; then
       echo "$soname: compatible with abi/$soname.abi, with additions (renew it with scripts/abi.sh update):"
       sed 's/^/  /' "$scratch/additions"
     else

@@ -3,13 +3,13 @@
 #
 #   scripts/debs.sh <output-dir> [dpkg-buildpackage options...]
 #
-# The packages are libquorvel2, libquorvel-qt2, libquorvel-dev and quorvel (and their -dbgsym
-# debug packages). They are built in a scratch copy of the tree, so that the checkout stays
-# clean and the files land in <output-dir> instead of beside the checkout; the build runs the
-# unit suites against the shared libraries it packages (DEB_BUILD_OPTIONS=nocheck leaves the
-# tests out). lintian's report is written to <output-dir>/lintian.txt; any error or warning
-# fails the run. Needs dpkg-dev, debhelper, lintian and the build dependencies in
-# debian/control.
+# The packages are libquorvel2, libquorvel-qt2, libquorvel-dev (the core's development files,
+# no Qt), libquorvel-qt-dev (the Qt library's) and quorvel (and the -dbgsym debug packages).
+# They are built in a scratch copy of the tree, so that the checkout stays clean and the files
+# land in <output-dir> instead of beside the checkout; the build runs the unit suites against
+# the shared libraries it packages (DEB_BUILD_OPTIONS=nocheck leaves the tests out).
+# lintian's report is written to <output-dir>/lintian.txt; any error or warning fails the run.
+# Needs dpkg-dev, debhelper, lintian and the build dependencies in debian/control.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: scripts/debs.sh <output-dir> [dpkg-buildpackage options...]" >&2; exit 2; }
 mkdir -p "$1"
