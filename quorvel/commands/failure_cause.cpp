@@ -115,6 +115,11 @@ Cause LoadFailureCause(const modPNG::Failure& failure, const modPNG::FailureFigu
     const std::string words = DisplayText(failure.text);
     switch (failure.reason) {
         case FailureReason::CannotOpen:
+            if (figures.systemError == ELOOP || figures.systemError == ENOSYS) {
+                // A link that could not be followed, or one that could not be followed safely.
+                return {"example.png in " + in + " is a link that cannot be followed",
+                        "Put the picture itself there under that name.", words};
+            }
             return {"No file named example.png in " + in,
                     "Put the picture in that folder under exactly that name.", words};
         case FailureReason::NotAFile:

@@ -61,7 +61,9 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 /// Reads a PNG of any colour type and bit depth, interlaced or not, and shows it in its colours:
 /// the picture area takes the image's size, is cleared and shows the image from its top-left
 /// corner. Transparency is dropped (not blended) and no gamma is applied. Only a regular file is
-/// read, and opening it never waits (a FIFO or a device is refused at once). False when the file
+/// read, and opening it never waits: a FIFO or a device is refused at once and never opened,
+/// even when it takes the name while the file is being opened. Links are followed; without
+/// /proc mounted a name that goes through one is refused (CannotOpen). False when the file
 /// cannot be opened, is not a complete and valid PNG, is too large for a DIB section, for the
 /// picture's image or for LoadMemoryLimit() (refused before its pixels are decoded), or when
 /// memory runs out; the picture is then exactly as it was, size and pixels.
@@ -76,9 +78,9 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 /// Reads a PNG of any colour type and bit depth, interlaced or not, into `section`, which
 /// becomes a section of the image's size holding it in its colours, exactly as LoadPicturePNG
 /// would show it (transparency dropped, no gamma). Only a regular file is read, and a FIFO or a
-/// device is never opened. False when the file cannot be read or is not a complete and valid PNG,
-/// when the image is too large for a DIB section or for LoadMemoryLimit(), or when memory runs
-/// out; `section` is then exactly as it was.
+/// device is never opened, as with LoadPicturePNG. False when the file cannot be read or is not
+/// a complete and valid PNG, when the image is too large for a DIB section or for
+/// LoadMemoryLimit(), or when memory runs out; `section` is then exactly as it was.
 [[nodiscard]] bool LoadDIB(const std::filesystem::path& fileName, cDIBSection& section);
 
 /// The same from the PNG file held in `bytes`, which is read through and never written to

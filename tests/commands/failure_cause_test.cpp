@@ -78,6 +78,8 @@ TEST(FailureCause, EachLoadReasonHasItsPlainWordsAndWhatToDo) {
         {"none", FailureReason::None, "", {}, "", ""},
         {"missing", FailureReason::CannotOpen, "No such file or directory", WithErrno(ENOENT), "",
          "No file named example.png in {folder}"},
+        {"link without /proc", FailureReason::CannotOpen, "without /proc mounted, ...",
+         WithErrno(ELOOP), "", "example.png in {folder} is a link that cannot be followed"},
         {"folder",
          FailureReason::NotAFile,
          "Is a directory",
