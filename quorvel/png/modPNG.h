@@ -32,6 +32,18 @@ enum class ExistingFile : std::uint8_t {
     Keep,     ///< the save fails and the file keeps its bytes, however late it appeared
 };
 
+/// What a save to a file does to make the file last through a crash or a power cut.
+enum class Durability : std::uint8_t {
+    /// The file is synced to the disk before it takes its name, and the folder after, so that
+    /// after a crash the name holds the whole file or what it held before.
+    Synced,
+    /// Written and moved into place with no sync, for batch jobs that want speed: the name
+    /// still never holds a part-written file while the system runs, but after a crash or a
+    /// power cut it may hold an empty or partial one, or nothing, until the kernel has written
+    /// it out (within its writeback interval, about 30 s by default).
+    Unsynced,
+};
+
 /// Writes the picture area's image as an 8-bit RGB PNG (not interlaced; sBIT 8, 8, 8), its
 /// top-left pixel first. The file is written under a temporary name beside fileName, synced to
 /// the disk and moved into place only once it is complete (then the folder is synced too); on
@@ -89,11 +101,15 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 
 /// Writes the section's pixels as the file SavePicturePNG writes for a picture of the same
 /// pixels, byte for byte (8-bit RGB, not interlaced, sBIT 8, 8, 8): staged under a temporary
-/// name, synced, moved into place whole, and with ExistingFile::Keep never over a file of
-/// that name. The section is only read. False with FailureReason::NothingToSave when the section
-/// holds no live pixels, and as SavePicturePNG fails otherwise.
+/// name, moved into place whole, and with ExistingFile::Keep never over a file of that name.
+/// With Durability::Synced (the default) the file and its folder are synced as SavePicturePNG
+/// syncs them; Durability::Unsynced leaves out the syncs, and with them the need to read the
+/// folder (a folder that may be written but not read takes the file). The section is only
+/// read. False with FailureReason::NothingToSave when the section holds no live pixels, and as
+/// SavePicturePNG fails otherwise; on failure nothing is left behind.
 [[nodiscard]] bool SaveDIB(const cDIBSection& section, const std::filesystem::path& fileName,
-                           ExistingFile existing = ExistingFile::Replace);
+                           ExistingFile existing = ExistingFile::Replace,
+                           Durability durability = Durability::Synced);
 
 /// The same file's bytes into `bytes`, which they replace. On failure (no pixels, no memory)
 /// `bytes` is left as it was.
