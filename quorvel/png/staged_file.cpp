@@ -32,6 +32,7 @@ namespace quorvel::modPNG::detail {
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kStreamBuffer = std::size_t{64} << 10;
 constexpr std::string_view kSuffix = ".part";
 // A file last changed this long before the machine started is from an earlier boot, whatever
 // the clock's small corrections since.
@@ -313,7 +314,11 @@ StagedFile::StagedFile(std::filesystem::path destination, Durability durability)
     if (!stream_) {
         (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         temporary_.clear();
+        return;
     }
+    // One write a 64 KiB piece rather than one a 4 KiB one: a small file goes out in one call.
+    // The stream takes its buffer itself; without one it keeps its default.
+    (void)std::setvbuf(stream_.get(), nullptr, _IOFBF, kStreamBuffer);
 }
 
 StagedFile::~StagedFile() {
