@@ -35,10 +35,14 @@ UniqueFile OpenRegularFile(const std::filesystem::path& fileName) {
     if (opened.withoutProc) {
         FailureFigures figures;
         figures.systemError = opened.error;
-        (void)FailWithFigures(FailureReason::CannotOpen,
-                              "without /proc mounted, only a name that goes through no link can "
-                              "be opened without the risk of opening a device in its place",
-                              figures);
+        (void)FailWithFigures(
+            FailureReason::CannotOpen,
+            opened.error == ENOSYS
+                ? "without /proc mounted, and on a kernel without openat2, no file can be opened "
+                  "without the risk of opening a device in its place"
+                : "without /proc mounted, only a name that goes through no link can be opened "
+                  "without the risk of opening a device in its place",
+            figures);
         return nullptr;
     }
     if (opened.type == S_IFDIR) {

@@ -80,6 +80,8 @@ TEST(FailureCause, EachLoadReasonHasItsPlainWordsAndWhatToDo) {
          "No file named example.png in {folder}"},
         {"link without /proc", FailureReason::CannotOpen, "without /proc mounted, ...",
          WithErrno(ELOOP), "", "example.png in {folder} is a link that cannot be followed"},
+        {"no /proc, no openat2", FailureReason::CannotOpen, "without /proc mounted, ...",
+         WithErrno(ENOSYS), "", "example.png in {folder} cannot be opened safely on this system"},
         {"folder",
          FailureReason::NotAFile,
          "Is a directory",
