@@ -115,6 +115,15 @@ Cause LoadFailureCause(const modPNG::Failure& failure, const modPNG::FailureFigu
     const std::string words = DisplayText(failure.text);
     switch (failure.reason) {
         case FailureReason::CannotOpen:
+            if (figures.systemError == ELOOP) {
+                // A link that could not be followed, or one that could not be followed safely.
+                return {"example.png in " + in + " is a link that cannot be followed",
+                        "Put the picture itself there under that name.", words};
+            }
+            if (figures.systemError == ENOSYS) {
+                return {"example.png in " + in + " cannot be opened safely on this system",
+                        "Mount /proc, where the program reopens the files it has checked.", words};
+            }
             return {"No file named example.png in " + in,
                     "Put the picture in that folder under exactly that name.", words};
         case FailureReason::NotAFile:

@@ -1,7 +1,5 @@
 #include <quorvel/commands/file_commands.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include <quorvel/commands/detail/display_text.h>
 #include <quorvel/commands/detail/failure_cause.h>
+#include <quorvel/platform/services/detail/regular_file.h>
 #include <quorvel/platform/services/services.h>
 #include <quorvel/png/modPNG.h>
 
@@ -88,21 +87,16 @@ detail::Cause CauseOf(std::string_view file, const std::exception& error) noexce
 }
 
 // The first bytes of `file`, to tell another kind of picture by; empty when they cannot be had.
-// Only a regular file is read, and opening never waits.
+// Only a regular file is opened, as the load opens it: never a device or a FIFO that took the
+// name after the load looked.
 std::string FirstBytes(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {};
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::services::detail::OpenedRegularFile opened =
+        platform::services::detail::OpenRegularFileForReading(file);
+    if (!opened.fd) {
         return {};
     }
     std::string bytes(16, '\0');
-    const ssize_t got = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                            ? ::read(fd, bytes.data(), bytes.size())
-                            : -1;
-    ::close(fd);
+    const ssize_t got = ::read(opened.fd.get(), bytes.data(), bytes.size());
     bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return bytes;
 }

@@ -1,6 +1,5 @@
 #include <quorvel/png/detail/load_input.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <quorvel/platform/services/detail/regular_file.h>
 #include <quorvel/png/detail/failure_record.h>
 #include <quorvel/png/detail/png_memory.h>
 #include <quorvel/png/modPNG.h>
@@ -25,53 +25,44 @@ constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{16} << 20;
 // divided by this cannot hold its image, whatever its header claims.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-// Records why `status` is not a regular file; false.
-bool FailNotAFile(const struct stat& status) {
-    return S_ISDIR(status.st_mode) ? FailWithSystemError(EISDIR, FailureReason::NotAFile)
-                                   : Fail(FailureReason::NotAFile, "not a regular file");
-}
-
-// The file open for reading, or null with the reason recorded. A FIFO would block the open
-// until a writer came, and a device's open can do anything (a terminal multiplexer makes a new
-// terminal): so the path is looked at first, and only a regular file is opened. The open itself
-// still never waits and never takes a terminal, and the open file is looked at again, in case
-// the name was given to something else in between.
+// The file open for reading, or null with the reason recorded. Only a regular file is ever
+// opened: a FIFO would block the open until a writer came, and a device's open can do anything
+// (a terminal multiplexer makes a new terminal), even when the name is given to one only
+// between a look at it and the open (see platform/services/detail/regular_file.h).
 UniqueFile OpenRegularFile(const std::filesystem::path& fileName) {
-    struct stat status {};
-    if (::stat(fileName.c_str(), &status) != 0) {
-        (void)FailWithSystemError(errno, FailureReason::CannotOpen);
+    platform::services::detail::OpenedRegularFile opened =
+        platform::services::detail::OpenRegularFileForReading(fileName);
+    if (opened.withoutProc) {
+        FailureFigures figures;
+        figures.systemError = opened.error;
+        (void)FailWithFigures(
+            FailureReason::CannotOpen,
+            opened.error == ENOSYS
+                ? "without /proc mounted, and on a kernel without openat2, no file can be opened "
+                  "without the risk of opening a device in its place"
+                : "without /proc mounted, only a name that goes through no link can be opened "
+                  "without the risk of opening a device in its place",
+            figures);
         return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
-        (void)FailNotAFile(status);
+    if (opened.type == S_IFDIR) {
+        (void)FailWithSystemError(EISDIR, FailureReason::NotAFile);
         return nullptr;
     }
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        (void)FailWithSystemError(errno, FailureReason::CannotOpen);
+    if (opened.type != 0) {
+        (void)Fail(FailureReason::NotAFile, "not a regular file");
         return nullptr;
     }
-    if (::fstat(fd, &status) != 0) {
-        (void)FailWithSystemError(errno, FailureReason::CannotRead);
-        ::close(fd);
+    if (!opened.fd) {
+        (void)FailWithSystemError(opened.error, FailureReason::CannotOpen);
         return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
-        (void)FailNotAFile(status);
-        ::close(fd);
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        (void)FailWithSystemError(errno, FailureReason::CannotRead);
-        ::close(fd);
-        return nullptr;
-    }
-    UniqueFile stream(::fdopen(fd, "rb"));
+    UniqueFile stream(::fdopen(opened.fd.get(), "rb"));
     if (!stream) {
         (void)FailWithSystemError(errno, FailureReason::NoMemory);
-        ::close(fd);
+        return nullptr;
     }
+    (void)opened.fd.release();  // the stream's now
     return stream;
 }
 

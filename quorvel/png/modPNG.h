@@ -32,6 +32,18 @@ enum class ExistingFile : std::uint8_t {
     Keep,     ///< the save fails and the file keeps its bytes, however late it appeared
 };
 
+/// What a save to a file does to make the file last through a crash or a power cut.
+enum class Durability : std::uint8_t {
+    /// The file is synced to the disk before it takes its name, and the folder after, so that
+    /// after a crash the name holds the whole file or what it held before.
+    Synced,
+    /// Written and moved into place with no sync, for batch jobs that want speed: the name
+    /// still never holds a part-written file while the system runs, but after a crash or a
+    /// power cut it may hold an empty or partial one, or nothing, until the kernel has written
+    /// it out (within its writeback interval, about 30 s by default).
+    Unsynced,
+};
+
 /// Writes the picture area's image as an 8-bit RGB PNG (not interlaced; sBIT 8, 8, 8), its
 /// top-left pixel first. The file is written under a temporary name beside fileName, synced to
 /// the disk and moved into place only once it is complete (then the folder is synced too); on
@@ -61,7 +73,9 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 /// Reads a PNG of any colour type and bit depth, interlaced or not, and shows it in its colours:
 /// the picture area takes the image's size, is cleared and shows the image from its top-left
 /// corner. Transparency is dropped (not blended) and no gamma is applied. Only a regular file is
-/// read, and opening it never waits (a FIFO or a device is refused at once). False when the file
+/// read, and opening it never waits: a FIFO or a device is refused at once and never opened,
+/// even when it takes the name while the file is being opened. Links are followed; without
+/// /proc mounted a name that goes through one is refused (CannotOpen). False when the file
 /// cannot be opened, is not a complete and valid PNG, is too large for a DIB section, for the
 /// picture's image or for LoadMemoryLimit() (refused before its pixels are decoded), or when
 /// memory runs out; the picture is then exactly as it was, size and pixels.
@@ -76,9 +90,9 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 /// Reads a PNG of any colour type and bit depth, interlaced or not, into `section`, which
 /// becomes a section of the image's size holding it in its colours, exactly as LoadPicturePNG
 /// would show it (transparency dropped, no gamma). Only a regular file is read, and a FIFO or a
-/// device is never opened. False when the file cannot be read or is not a complete and valid PNG,
-/// when the image is too large for a DIB section or for LoadMemoryLimit(), or when memory runs
-/// out; `section` is then exactly as it was.
+/// device is never opened, as with LoadPicturePNG. False when the file cannot be read or is not
+/// a complete and valid PNG, when the image is too large for a DIB section or for
+/// LoadMemoryLimit(), or when memory runs out; `section` is then exactly as it was.
 [[nodiscard]] bool LoadDIB(const std::filesystem::path& fileName, cDIBSection& section);
 
 /// The same from the PNG file held in `bytes`, which is read through and never written to
@@ -87,11 +101,15 @@ void SetLoadMemoryLimit(std::uint64_t bytes);
 
 /// Writes the section's pixels as the file SavePicturePNG writes for a picture of the same
 /// pixels, byte for byte (8-bit RGB, not interlaced, sBIT 8, 8, 8): staged under a temporary
-/// name, synced, moved into place whole, and with ExistingFile::Keep never over a file of
-/// that name. The section is only read. False with FailureReason::NothingToSave when the section
-/// holds no live pixels, and as SavePicturePNG fails otherwise.
+/// name, moved into place whole, and with ExistingFile::Keep never over a file of that name.
+/// With Durability::Synced (the default) the file and its folder are synced as SavePicturePNG
+/// syncs them; Durability::Unsynced leaves out the syncs, and with them the need to read the
+/// folder (a folder that may be written but not read takes the file). The section is only
+/// read. False with FailureReason::NothingToSave when the section holds no live pixels, and as
+/// SavePicturePNG fails otherwise; on failure nothing is left behind.
 [[nodiscard]] bool SaveDIB(const cDIBSection& section, const std::filesystem::path& fileName,
-                           ExistingFile existing = ExistingFile::Replace);
+                           ExistingFile existing = ExistingFile::Replace,
+                           Durability durability = Durability::Synced);
 
 /// The same file's bytes into `bytes`, which they replace. On failure (no pixels, no memory)
 /// `bytes` is left as it was.

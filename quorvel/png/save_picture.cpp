@@ -173,13 +173,13 @@ bool SavePicturePNG(const platform::surface::PictureSurface& picture, std::FILE*
 }
 
 bool SaveDIB(const cDIBSection& section, const std::filesystem::path& fileName,
-             ExistingFile existing) {
+             ExistingFile existing, Durability durability) {
     return detail::RunTransfer([&] {
         const auto size = SectionSize(section);
         if (!size) {
             return false;
         }
-        detail::StagedFile file(fileName);
+        detail::StagedFile file(fileName, durability);
         if (file.stream() == nullptr) {
             return false;  // the staged file recorded why
         }

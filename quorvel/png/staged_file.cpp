@@ -1,8 +1,10 @@
 #include <quorvel/png/detail/staged_file.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,10 +15,13 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,7 @@ namespace quorvel::modPNG::detail {
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kStreamBuffer = std::size_t{64} << 10;
 constexpr std::string_view kSuffix = ".part";
 // A file last changed this long before the machine started is from an earlier boot, whatever
 // the clock's small corrections since.
@@ -76,17 +82,22 @@ struct Owner {
     std::string bootId;
 };
 
-// Read anew each time: a child forked into a new pid namespace must not name its files by its
-// parent's.
-Owner ThisProcess() {
-    return Owner{::getpid(), PidNamespace(), BootId()};
+// Read once a process (per thread, so without a lock): a process never leaves its pid
+// namespace or its boot, and a forked child, whatever namespace it was born into, has a pid of
+// its own and reads them afresh rather than naming its files by its parent's.
+const Owner& ThisProcess() {
+    thread_local Owner self;
+    if (self.pid != ::getpid()) {
+        self = Owner{::getpid(), PidNamespace(), BootId()};
+    }
+    return self;
 }
 
 // ".<name>.<pid>-<serial>-<pid namespace>-<boot id>.part" beside the destination.
 std::filesystem::path TemporaryName(const std::filesystem::path& destination) {
     // Shared by every thread's saves, each taking a number of its own.
     static std::atomic<unsigned> serial{0};
-    const Owner self = ThisProcess();
+    const Owner& self = ThisProcess();
     std::filesystem::path::string_type name(1, std::filesystem::path::value_type{'.'});
     name += destination.filename().native();
     name +=
@@ -100,17 +111,22 @@ bool AllOf(std::string_view text, std::string_view characters) {
     return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
 }
 
-// The owner recorded in a temporary name of ours for `destination`: either the present form or
-// the earlier ".<name>.<pid>-<serial>.part". Nothing when `name` is neither.
+// The owner recorded in a temporary name of ours: the present form for any destination in the
+// folder, or the earlier ".<name>.<pid>-<serial>.part", which is distinctive only with the
+// destination's own name. Nothing when `name` is neither.
 std::optional<Owner> OwnerOf(const std::string& name, const std::string& destinationName) {
-    const std::string prefix = "." + destinationName + ".";
-    if (name.size() <= prefix.size() + kSuffix.size() ||
-        name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= 1 + kSuffix.size() || name.front() != '.' ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
         return std::nullopt;
     }
-    const std::string_view middle =
-        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    const std::string_view inner =
+        std::string_view(name).substr(1, name.size() - 1 - kSuffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    const std::string_view destination = inner.substr(0, dot);
+    const std::string_view middle = inner.substr(dot + 1);
     std::vector<std::string_view> fields;
     for (std::size_t from = 0;;) {
         const auto dash = middle.find('-', from);
@@ -124,6 +140,9 @@ std::optional<Owner> OwnerOf(const std::string& name, const std::string& destina
         !AllOf(fields[1], "0123456789") || fields[0].size() > 10) {
         return std::nullopt;
     }
+    if (fields.size() == 2 && destination != destinationName) {
+        return std::nullopt;
+    }
     Owner owner;
     const long pid = std::stol(std::string(fields[0]));
     if (pid <= 0 || pid > INT32_MAX) {
@@ -131,7 +150,9 @@ std::optional<Owner> OwnerOf(const std::string& name, const std::string& destina
     }
     owner.pid = static_cast<pid_t>(pid);
     if (fields.size() == 4) {
-        if (!AllOf(fields[2], "0123456789") || !AllOf(fields[3], "0123456789abcdef")) {
+        // A boot id is 32 hex digits, or "0" when it could not be read.
+        if (!AllOf(fields[2], "0123456789") || (fields[3] != "0" && fields[3].size() != 32) ||
+            !AllOf(fields[3], "0123456789abcdef")) {
             return std::nullopt;
         }
         owner.pidNamespace = fields[2];
@@ -169,15 +190,68 @@ bool Abandoned(const Owner& owner, const Owner& self, const std::filesystem::pat
     return FromAnEarlierBoot(file);
 }
 
-// Removes temporary files of ours for `destination` whose save has ended: a save that was
-// killed half-way leaves one behind, and nobody else would ever clear it. A process id that is
-// alive again (possibly reused) keeps its file: it may be a save in progress.
+std::filesystem::path FolderOf(const std::filesystem::path& destination) {
+    return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+}
+
+// A folder as this process met it: its device, inode and birth time (an inode number is soon
+// given to a new folder when the old one is removed) and the name it was reached by.
+using FolderKey = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint32_t,
+                             std::filesystem::path::string_type>;
+
+// The folders this process has already cleared of abandoned temporaries. Its lock is taken
+// around fork, so that a child never inherits it held by a thread it does not have.
+class ClearedFolders {
+  public:
+    static ClearedFolders& Instance() {
+        static ClearedFolders folders;
+        return folders;
+    }
+
+    // True the first time `folder` is met, and again once the list is full and starts afresh.
+    bool FirstVisit(const std::filesystem::path& folder) {
+        struct statx status {};
+        if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &status) != 0) {
+            return true;  // the clearing meets the same error and does nothing
+        }
+        const bool born = (status.stx_mask & STATX_BTIME) != 0;
+        FolderKey key{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                      born ? status.stx_btime.tv_sec : 0, born ? status.stx_btime.tv_nsec : 0,
+                      folder.native()};
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (seen_.size() >= kMostFolders) {
+            seen_.clear();
+        }
+        return seen_.insert(std::move(key)).second;
+    }
+
+  private:
+    // A bound on the memory a job that saves into ever new folders leaves behind.
+    static constexpr std::size_t kMostFolders = 4096;
+
+    ClearedFolders() {
+        (void)::pthread_atfork([] { Instance().mutex_.lock(); }, [] { Instance().mutex_.unlock(); },
+                               [] { Instance().mutex_.unlock(); });
+    }
+
+    std::mutex mutex_;
+    std::set<FolderKey> seen_;
+};
+
+// Removes temporary files of ours in `destination`'s folder whose save has ended: a save that
+// was killed half-way leaves one behind, and nobody else would ever clear it. A process id that
+// is alive again (possibly reused) keeps its file: it may be a save in progress. The folder is
+// read once a process, at its first save there: reading a folder of many files on every save
+// would cost a batch job far more than its saves, and a save killed later is most often this
+// process's own.
 void RemoveAbandonedTemporaries(const std::filesystem::path& destination) {
+    const std::filesystem::path folder = FolderOf(destination);
+    if (!ClearedFolders::Instance().FirstVisit(folder)) {
+        return;
+    }
     const std::string destinationName = destination.filename().string();
-    const Owner self = ThisProcess();
+    const Owner& self = ThisProcess();
     std::error_code error;
-    const std::filesystem::path folder =
-        destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const auto owner = OwnerOf(it->path().filename().string(), destinationName);
@@ -210,16 +284,17 @@ bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 // That takes the folder open for reading: a folder that may be written but not read can take
 // the file, but never make it last.
 int OpenFolder(const std::filesystem::path& destination) {
-    const std::filesystem::path folder =
-        destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(FolderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-    folder_ = OpenFolder(destination_);
-    if (folder_ < 0 && errno == EACCES) {
+StagedFile::StagedFile(std::filesystem::path destination, Durability durability)
+    : destination_(std::move(destination)), durability_(durability) {
+    if (durability_ == Durability::Synced) {
+        folder_ = OpenFolder(destination_);
+    }
+    if (durability_ == Durability::Synced && folder_ < 0 && errno == EACCES) {
         // Refused before a byte is written, rather than after the file was in place.
         FailureFigures figures;
         figures.systemError = EACCES;
@@ -239,7 +314,11 @@ StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::mo
     if (!stream_) {
         (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         temporary_.clear();
+        return;
     }
+    // One write a 64 KiB piece rather than one a 4 KiB one: a small file goes out in one call.
+    // The stream takes its buffer itself; without one it keeps its default.
+    (void)std::setvbuf(stream_.get(), nullptr, _IOFBF, kStreamBuffer);
 }
 
 StagedFile::~StagedFile() {
@@ -254,8 +333,10 @@ bool StagedFile::Commit(ExistingFile existing) {
         return false;
     }
     // Written out and on the disk before the name moves, or a crash could leave a complete name
-    // over an empty file.
-    const bool written = std::fflush(stream_.get()) == 0 && ::fsync(fileno(stream_.get())) == 0;
+    // over an empty file. Unsynced, only written out: the name still never shows a part.
+    const bool synced = durability_ == Durability::Synced;
+    const bool written =
+        std::fflush(stream_.get()) == 0 && (!synced || ::fsync(fileno(stream_.get())) == 0);
     const int writeError = errno;
     const bool closed = std::fclose(stream_.release()) == 0;
     if (!written || !closed) {
@@ -273,7 +354,7 @@ bool StagedFile::Commit(ExistingFile existing) {
         return false;
     }
     temporary_.clear();
-    if (!SyncFolder()) {
+    if (synced && !SyncFolder()) {
         (void)FailWithSystemError(errno, FailureReason::CannotWrite);
         // The file is in place but may not survive a crash. When it took a free name, the folder
         // goes back to how it was; a replaced file cannot be brought back, so ours stays.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/dib/cDIBSection.h>
 #include <quorvel/png/modPNG.h>
 #include <quorvel/png/testing.h>
 #include "tests/support/transfer_test_support.h"
@@ -126,8 +127,10 @@ TEST_F(StaleTemporaries, OnlyThoseWhoseSaveCertainlyEndedAreRemoved) {
          "named before namespaces were recorded: its namespace is unknown"},
         {OldTemporary("output.png", 1), true, true,
          "named the old way, and changed before this boot began"},
-        {Temporary("input.png", dead, ownNamespace, ownBoot), false, false,
-         "another destination's"},
+        {Temporary("input.png", dead, ownNamespace, ownBoot), false, true,
+         "another destination's, its process gone all the same"},
+        {OldTemporary("input.png", 1), true, false,
+         "named the old way for another destination: that form is ours only beside our name"},
         {".output.png.12x-1.part", true, false, "not a name of ours"},
         {".output.png." + std::to_string(dead) + "-1-" + ownNamespace + ".part", true, false,
          "three fields: not a name of ours"},
@@ -154,6 +157,32 @@ TEST_F(StaleTemporaries, OnlyThoseWhoseSaveCertainlyEndedAreRemoved) {
             << c.name << ": " << (c.removed ? "stays" : "is removed") << " although " << c.why;
     }
     EXPECT_EQ(names, Sorted(kept));
+}
+
+// The folder is read at the process's first save into it, not at every save: a batch job's
+// saves into a folder of many files would otherwise each read all of it. A temporary abandoned
+// after that first save stays until a later process saves there.
+TEST_F(StaleTemporaries, AFolderIsClearedAtTheFirstSaveIntoItAndNotReadAgain) {
+    const std::string early = Temporary("a.png", EndedProcess(), ownNamespace, ownBoot);
+    std::ofstream(folder / early) << "half";
+    ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"output.png"});
+
+    const std::string late = Temporary("b.png", EndedProcess(), ownNamespace, ownBoot);
+    std::ofstream(folder / late) << "half";
+    cDIBSection section;
+    ASSERT_TRUE(section.Create(2, 2));
+    ASSERT_TRUE(modPNG::SaveDIB(section, folder / "second.png"));
+    ASSERT_TRUE(modPNG::SaveDIB(section, folder / "third.png", modPNG::ExistingFile::Replace,
+                                modPNG::Durability::Unsynced));
+    EXPECT_EQ(folder.Names(), Sorted({late, "output.png", "second.png", "third.png"}));
+
+    // Another folder is another first visit.
+    const std::filesystem::path other = folder / "other";
+    std::filesystem::create_directory(other);
+    std::ofstream(other / early) << "half";
+    ASSERT_TRUE(modPNG::SaveDIB(section, other / "x.png"));
+    EXPECT_FALSE(std::filesystem::exists(other / early));
 }
 
 // A save's own temporary carries this process's namespace and boot, and nothing else is left.

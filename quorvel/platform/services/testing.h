@@ -1,6 +1,6 @@
 #pragma once
-// For tests only, not installed: a message box that records instead of showing, and a program
-// folder pointed elsewhere for one scope.
+// For tests only, not installed: a message box that records instead of showing, a program
+// folder pointed elsewhere for one scope, and a system without /proc for the opening of files.
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +54,21 @@ class ScopedProgramFolder {
 
   private:
     std::optional<std::filesystem::path> previous_;
+};
+
+// Makes the opening of a file for reading (detail/regular_file.h) look for this process's
+// descriptors in `folder` instead of /proc/self/fd for its lifetime: a folder that is not the
+// proc file system plays a system without /proc. Install it before the loads it is meant for.
+class ScopedDescriptorFolder {
+  public:
+    explicit ScopedDescriptorFolder(std::filesystem::path folder);
+    ~ScopedDescriptorFolder();
+    ScopedDescriptorFolder(const ScopedDescriptorFolder&) = delete;
+    ScopedDescriptorFolder& operator=(const ScopedDescriptorFolder&) = delete;
+
+  private:
+    std::filesystem::path folder_;
+    const char* previous_;
 };
 
 }  // namespace quorvel::platform::services

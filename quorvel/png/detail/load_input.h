@@ -37,9 +37,9 @@ struct Header {
 // the input. Either is read from the signature on and rewound to just after it between reads.
 class LoadInput {
   public:
-    // Opens only a regular file, and never waits: the path is looked at before it is opened,
-    // so a FIFO or a device is refused without its own open running, and the open file is
-    // looked at again in case something else took the name in between. Check ok().
+    // Opens only a regular file, and never waits: a FIFO or a device is refused without its
+    // own open running, even when it takes the name only while the file is being opened.
+    // Check ok().
     static LoadInput FromFile(const std::filesystem::path& fileName);
     static LoadInput FromMemory(std::span<const std::byte> bytes);
 
