@@ -51,4 +51,13 @@ class Crew {
     bool started_ = false;
 };
 
+// Around a fork (the layer's pthread_atfork handlers in parallel.cpp): the helpers' lock is held
+// across it, so that the child's copy of their records is whole, and let go in the parent. The
+// child has none of the helper threads: it forgets them (their records are left behind, a few
+// bytes, never waited for) and makes its condition variables afresh, for glibc's wait on the
+// copies would count waiters that exist only in the parent.
+void LockHelpersForFork() noexcept;
+void UnlockHelpersInParent() noexcept;
+void RenewHelpersInChild() noexcept;
+
 }  // namespace quorvel::platform::parallel::detail
