@@ -28,13 +28,20 @@
 #include <quorvel/platform/random/random.h>
 #include <quorvel/platform/random/testing.h>
 #include <quorvel/png/modPNG.h>
+#include "tests/support/sanitizers.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr int kThreads = 8;
+// Under ThreadSanitizer a fork copies its shadow memory and a child runs many times slower:
+// fewer forks, which still take the handlers through its checks.
+#ifdef QUORVEL_TEST_UNDER_TSAN
+constexpr int kForks = 12;
+#else
 constexpr int kForks = 100;
+#endif
 // Far above what a child's job takes even on a loaded machine under a sanitizer: past it the
 // child is taken to hang.
 constexpr auto kChildTimeout = std::chrono::seconds(60);
@@ -129,6 +136,12 @@ class ForkedChild : public ::testing::Test {
 };
 
 TEST_F(ForkedChild, OfABusyProcessFinishesWithOneThreadsBits) {
+#ifdef QUORVEL_TEST_UNDER_ASAN
+    // Its allocator (clang 14's) takes no lock of its own across a fork: a child forked while a
+    // busy thread was inside malloc waits in malloc for ever, inside AddressSanitizer. The
+    // optimised and ThreadSanitizer builds run this.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe here";
+#endif
     if (platform::parallel::MaxThreads() < 2) {
         GTEST_SKIP() << "one hardware thread: no helper threads to fork beside";
     }
