@@ -243,8 +243,9 @@ TEST_F(PixelCache, AnIdleProcessWithHelperThreadsGivesBlocksBackByItself) {
         ASSERT_TRUE(section.handle);
         std::memset(section.bits, 0x3C, section.bytes);
         const std::int64_t used = ResidentBytes();
-        ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
+        // Read before the deletion, so that the block's own time of freeing is no earlier.
         const auto freed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
         // Checked only where the time read after the look shows the block had not yet waited
         // its time: a loaded machine may hold this thread up for longer.
         const auto expectKeptWhileYoung = [&] {
