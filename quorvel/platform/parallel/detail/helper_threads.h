@@ -7,7 +7,8 @@
 // the process (under RLIMIT_NPROC, RLIMIT_AS, a cgroup's pids limit). A call's arena therefore
 // keeps every slot for external threads (no oneTBB worker is ever asked for), and the threads
 // that fill those slots are these: each joins the call's arena and runs its tasks through
-// oneTBB's scheduler, and a thread that cannot be started is a thread fewer.
+// oneTBB's scheduler, and a thread that cannot be started is a thread fewer. One helper asleep
+// for want of work also keeps the time of the idle duty (idle_duty.h) and does it.
 
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
