@@ -21,6 +21,7 @@ quorvel_install_library(gdi HEADERS
   quorvel/platform/gdi/gdi.h
   quorvel/platform/gdi/pixel_view.h
   quorvel/platform/gdi/diagnostics.h
+  quorvel/platform/gdi/pixel_cache.h
   quorvel/platform/gdi/raii.h)
 quorvel_install_library(random HEADERS quorvel/platform/random/random.h)
 quorvel_install_library(services HEADERS quorvel/platform/services/services.h)

@@ -1,8 +1,20 @@
 #include <quorvel/platform/gdi/detail/object_table.h>
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace quorvel::platform::gdi::detail {
+
+ObjectTable::ObjectTable() {
+    // The lock is held across a fork, so that the child's copy of the table is whole and no
+    // thread it does not have holds the lock there; both processes let it go after. Should the
+    // system refuse, a child forked later may find the lock held, as before.
+    static_cast<void>(::pthread_atfork([] { instance().mutex_.lock(); },
+                                       [] { instance().mutex_.unlock(); },
+                                       [] { instance().mutex_.unlock(); }));
+    desktop_ = insert(WindowObject{});
+}
 
 ObjectTable& ObjectTable::instance() {
     static ObjectTable table;

@@ -257,8 +257,7 @@ std::optional<PixelView> GetBitmapPixels(HBITMAP bitmap) {
 }
 
 HWND GetDesktopWindow() {
-    static const std::uint32_t desktop = ObjectTable::Lock()->add(detail::WindowObject{});
-    return HWND{desktop};
+    return HWND{ObjectTable::desktop()};
 }
 
 HDC GetDC(HWND window) {

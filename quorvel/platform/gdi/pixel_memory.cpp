@@ -12,11 +12,13 @@
 
 #include <quorvel/platform/gdi/pixel_cache.h>
 #include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/parallel/detail/idle_duty.h>
 #include <quorvel/platform/parallel/parallel.h>
 
 // Under AddressSanitizer every block comes from the ordinary allocator: a mapping of our own
 // has no guard zones around it, so an overflow past it goes unreported, and the fuzzer's memory
-// limits do not count it.
+// limits do not count it. The cache is kept, its blocks poisoned while they wait, so that a use
+// of a deleted section's memory is still reported.
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVEL_PIXELS_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -25,9 +27,15 @@
 #endif
 #endif
 
-#if defined(__linux__) && !defined(QUORVEL_PIXELS_UNDER_ASAN)
+#if defined(__linux__)
+#include <pthread.h>
+#define QUORVEL_PIXEL_CACHE 1
+#ifdef QUORVEL_PIXELS_UNDER_ASAN
+#include <sanitizer/asan_interface.h>
+#else
 #include <sys/mman.h>
 #define QUORVEL_HAVE_MMAP 1
+#endif
 #endif
 
 namespace quorvel::platform::gdi {
@@ -63,10 +71,12 @@ std::chrono::nanoseconds SetPixelCacheIdleTime(std::chrono::nanoseconds idle) {
 namespace quorvel::platform::gdi::detail {
 namespace {
 
-#ifdef QUORVEL_HAVE_MMAP
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+#ifdef QUORVEL_PIXEL_CACHE
 // Below this a mapping of its own would waste more than it saves.
 constexpr std::size_t kMapThreshold = std::size_t{4} << 20;
+
+#ifdef QUORVEL_HAVE_MMAP
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // A fresh anonymous mapping is zero already; trim it to a 2 MiB aligned run of whole huge pages.
 // Nothing touches it here: its pages are faulted by the threads that first write them.
@@ -89,6 +99,56 @@ std::uint8_t* MapAligned(std::size_t length) {
     (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
     return reinterpret_cast<std::uint8_t*>(aligned);
 }
+#endif
+
+// What a large block of `bytes` bytes takes: whole huge pages of a mapping, or under
+// AddressSanitizer just its bytes, so that the allocator's guard zone follows them.
+std::size_t BlockLength(std::size_t bytes) {
+#ifdef QUORVEL_HAVE_MMAP
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+#else
+    return bytes;
+#endif
+}
+
+std::uint8_t* NewBlock(std::size_t length, Contents contents) {
+#ifdef QUORVEL_HAVE_MMAP
+    static_cast<void>(contents);  // a fresh mapping is zero anyway
+    return MapAligned(length);
+#else
+    return static_cast<std::uint8_t*>(contents == Contents::Zeros ? std::calloc(length, 1)
+                                                                  : std::malloc(length));
+#endif
+}
+
+// A block waiting in the cache is poisoned, so that AddressSanitizer reports a use of it; the
+// next bitmap gets back exactly its own bytes, the rest staying poisoned.
+void PoisonWhileCached(std::uint8_t* bytes, std::size_t length) {
+#ifdef QUORVEL_PIXELS_UNDER_ASAN
+    ASAN_POISON_MEMORY_REGION(bytes, length);
+#else
+    static_cast<void>(bytes);
+    static_cast<void>(length);
+#endif
+}
+
+void UnpoisonForUse(std::uint8_t* bytes, std::size_t size) {
+#ifdef QUORVEL_PIXELS_UNDER_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#else
+    static_cast<void>(bytes);
+    static_cast<void>(size);
+#endif
+}
+
+void GiveBackToSystem(std::uint8_t* bytes, std::size_t length) {
+#ifdef QUORVEL_HAVE_MMAP
+    munmap(bytes, length);
+#else
+    UnpoisonForUse(bytes, length);
+    std::free(bytes);
+#endif
+}
 
 struct CachedBlock {
     std::uint8_t* bytes = nullptr;
@@ -105,7 +165,7 @@ class Unmapped {
     Unmapped() = default;
     ~Unmapped() {
         for (std::size_t i = 0; i < count_; ++i) {
-            munmap(blocks_[i].bytes, blocks_[i].length);
+            GiveBackToSystem(blocks_[i].bytes, blocks_[i].length);
         }
     }
     Unmapped(const Unmapped&) = delete;
@@ -124,6 +184,8 @@ class Unmapped {
 // to unmap them).
 class BlockCache {
   public:
+    BlockCache();
+
     // A block of at least `length` bytes and at most a quarter more (the smallest such; the
     // newest of equals), or an empty one.
     CachedBlock Take(std::size_t length, Unmapped& unmapped) {
@@ -164,10 +226,12 @@ class BlockCache {
         bytes_ += length;
     }
 
-    // Gives back the blocks that have waited their time.
-    void ReleaseExpired(Unmapped& unmapped) {
+    // Gives back the blocks that have waited their time; returns when the oldest left will
+    // have (Clock::time_point::max() when none is left).
+    Clock::time_point ReleaseExpired(Unmapped& unmapped) {
         const std::lock_guard lock(mutex_);
         Expire(Clock::now(), unmapped);
+        return count_ == 0 ? Clock::time_point::max() : blocks_[0].freedAt + IdleTime();
     }
 
     void ReleaseAll(Unmapped& unmapped) {
@@ -183,9 +247,18 @@ class BlockCache {
         return {count_, bytes_};
     }
 
+    // Around a fork: no other thread is in the middle of a change while the child is made, and
+    // the child keeps the blocks (its copies of the parent's memory).
+    void LockForFork() { mutex_.lock(); }
+    void UnlockAfterFork() { mutex_.unlock(); }
+
+    static std::chrono::nanoseconds IdleTime() {
+        return std::chrono::nanoseconds(IdleNanoseconds().load(std::memory_order_relaxed));
+    }
+
   private:
     void Expire(Clock::time_point now, Unmapped& unmapped) {
-        const std::chrono::nanoseconds idle(IdleNanoseconds().load(std::memory_order_relaxed));
+        const std::chrono::nanoseconds idle = IdleTime();
         while (count_ > 0 && now - blocks_[0].freedAt >= idle) {
             unmapped.Add(blocks_[0]);
             Remove(0);
@@ -213,6 +286,22 @@ BlockCache& Cache() {
     return cache;
 }
 
+// The idle duty of the helper threads: what has waited its time goes back with no call, in a
+// program that has fallen idle.
+Clock::time_point ReleaseExpiredWhenIdle() noexcept {
+    Unmapped expired;
+    return Cache().ReleaseExpired(expired);
+}
+
+BlockCache::BlockCache() {
+    // Should the system refuse, a child forked later may find the lock held, as before.
+    static_cast<void>(::pthread_atfork([] { Cache().LockForFork(); },
+                                       [] { Cache().UnlockAfterFork(); },
+                                       [] { Cache().UnlockAfterFork(); }));
+    static_assert(std::is_same_v<Clock, platform::parallel::detail::IdleClock>);
+    platform::parallel::detail::SetIdleDuty(&ReleaseExpiredWhenIdle);
+}
+
 // Zeroes a reused block in bands over the threads, as fresh pages would have been zeroed by the
 // threads faulting them.
 void ZeroInBands(std::uint8_t* bytes, std::size_t size) {
@@ -232,15 +321,16 @@ void ZeroInBands(std::uint8_t* bytes, std::size_t size) {
 
 PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
     PixelMemory memory;
-#ifdef QUORVEL_HAVE_MMAP
+#ifdef QUORVEL_PIXEL_CACHE
     if (bytes >= kMapThreshold) {
-        const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        const std::size_t length = BlockLength(bytes);
         CachedBlock reused;
         {
             Unmapped expired;
             reused = Cache().Take(length, expired);
         }
         if (reused.bytes != nullptr) {
+            UnpoisonForUse(reused.bytes, bytes);
             if (contents == Contents::Zeros) {
                 ZeroInBands(reused.bytes, bytes);
             }
@@ -249,9 +339,13 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
             memory.readsAsZeros_ = contents == Contents::Zeros;
             return memory;
         }
-        memory.bytes_ = MapAligned(length);
+        memory.bytes_ = NewBlock(length, contents);
         memory.mappedLength_ = memory.bytes_ != nullptr ? length : 0;
+#ifdef QUORVEL_HAVE_MMAP
         memory.readsAsZeros_ = true;
+#else
+        memory.readsAsZeros_ = contents == Contents::Zeros;
+#endif
         return memory;
     }
     {
@@ -290,13 +384,20 @@ void PixelMemory::release() {
     if (bytes_ == nullptr) {
         return;
     }
-#ifdef QUORVEL_HAVE_MMAP
+#ifdef QUORVEL_PIXEL_CACHE
     if (mappedLength_ != 0) {
-        Unmapped unmapped;
-        if (bypassDepth > 0) {
-            unmapped.Add({bytes_, mappedLength_, {}});
-        } else {
-            Cache().Put(bytes_, mappedLength_, unmapped);
+        {
+            Unmapped unmapped;
+            if (bypassDepth > 0) {
+                unmapped.Add({bytes_, mappedLength_, {}});
+            } else {
+                PoisonWhileCached(bytes_, mappedLength_);
+                Cache().Put(bytes_, mappedLength_, unmapped);
+            }
+        }
+        if (bypassDepth == 0) {
+            // A helper thread with nothing to do gives the block back once it has waited.
+            platform::parallel::detail::CallIdleDutyAt(Clock::now() + BlockCache::IdleTime());
         }
         bytes_ = nullptr;
         mappedLength_ = 0;
@@ -312,7 +413,7 @@ void PixelMemory::release() {
 namespace quorvel::platform::gdi {
 
 PixelCacheState GetPixelCacheState() {
-#ifdef QUORVEL_HAVE_MMAP
+#ifdef QUORVEL_PIXEL_CACHE
     return detail::Cache().State();
 #else
     return {};
@@ -320,7 +421,7 @@ PixelCacheState GetPixelCacheState() {
 }
 
 void ReleaseCachedPixelMemory() {
-#ifdef QUORVEL_HAVE_MMAP
+#ifdef QUORVEL_PIXEL_CACHE
     detail::Unmapped unmapped;
     detail::Cache().ReleaseAll(unmapped);
 #endif

@@ -1,5 +1,6 @@
 #include <quorvel/platform/parallel/parallel.h>
 
+#include <pthread.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -27,9 +28,18 @@ constexpr std::int64_t DivideRoundingUp(std::int64_t a, std::int64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
 }
 
+void InstallForkHandlers();
+
+// Set in a child forked after its parent made oneTBB arenas: oneTBB's state there is the
+// parent's, its lists still naming threads the child does not have, so the child never enters
+// it again and all its work runs on its own thread.
+std::atomic<bool> forkedAfterArenas{false};
+
 int HardwareThreads() {
-    // The process's own count (its affinity mask), not that of whichever arena calls.
-    static const int threads = std::max(1, tbb::info::default_concurrency());
+    // The process's own count (its affinity mask), not that of whichever arena calls. The fork
+    // handlers come first: from then on a fork waits for this to be known.
+    static const int threads =
+        (InstallForkHandlers(), std::max(1, tbb::info::default_concurrency()));
     return threads;
 }
 
@@ -118,6 +128,8 @@ class Arenas {
                 }
             }
         }
+        // Before oneTBB is touched, so that a child forked from here on knows it was.
+        made_.store(true);
         // Every slot for an external thread: oneTBB is asked for no worker of its own.
         auto arena = std::make_unique<tbb::task_arena>(slots, static_cast<unsigned>(slots));
         // Here, so that one whose initialisation failed is never kept: oneTBB would wait for
@@ -140,11 +152,52 @@ class Arenas {
         }
     }
 
+    void LockForFork() { mutex_.lock(); }
+    void UnlockInParent() { mutex_.unlock(); }
+
+    // Returns whether the parent had made arenas. The child's copies are never destroyed: that
+    // would reach into oneTBB.
+    bool RenewInChild() {
+        for (auto& kept : idle_) {
+            static_cast<void>(kept.second.release());
+        }
+        idle_.clear();
+        mutex_.unlock();
+        return made_.load();
+    }
+
   private:
     static constexpr std::size_t kMostIdle = 16;
     std::mutex mutex_;
     std::vector<std::pair<int, std::unique_ptr<tbb::task_arena>>> idle_;
+    std::atomic<bool> made_{false};
 };
+
+// Every lock of the layer is taken before a fork, so that no other thread holds one while the
+// child is made, and let go in both processes after it; the child renews what it cannot use.
+// The arenas' lock and the helpers' are never held together, so their order does not matter.
+void PrepareFork() noexcept {
+    static_cast<void>(HardwareThreads());  // one being worked out on another thread is awaited
+    Arenas::Shared().LockForFork();
+    detail::LockHelpersForFork();
+}
+
+void AfterForkInParent() noexcept {
+    detail::UnlockHelpersInParent();
+    Arenas::Shared().UnlockInParent();
+}
+
+void AfterForkInChild() noexcept {
+    detail::RenewHelpersInChild();
+    if (Arenas::Shared().RenewInChild()) {
+        forkedAfterArenas.store(true);
+    }
+}
+
+void InstallForkHandlers() {
+    // Should the system refuse, a child forked later may find a lock held, as before.
+    static_cast<void>(::pthread_atfork(&PrepareFork, &AfterForkInParent, &AfterForkInChild));
+}
 
 // Hands bands to the helpers the system lets us have and returns how many bands it handed
 // over: the caller runs the rest alone. Whatever oneTBB or the system throws on the way is
@@ -194,6 +247,9 @@ std::int64_t RunOnHelpers(Bands& bands, int threads) noexcept {
 }  // namespace
 
 int MaxThreads() {
+    if (forkedAfterArenas.load(std::memory_order_relaxed)) {
+        return 1;
+    }
     const int cap = Cap().load(std::memory_order_relaxed);
     const int hardware = HardwareThreads();
     return cap <= 0 ? hardware : std::min(cap, hardware);

@@ -15,6 +15,16 @@
 /// The cap starts from the environment variable QUORVEL_THREADS (a positive count; anything
 /// else means every hardware thread) and can be changed at any time with SetMaxThreads, for
 /// programs that manage their own threads. Safe to call from several threads at once.
+///
+/// A process may fork() at any moment, whatever its threads are doing with the library: every
+/// lock of the library is held across the fork and let go in both processes, so the child finds
+/// none held by a thread it does not have. The child may then use the whole library, and from
+/// any thread it starts. A child forked after the parent's calls went to threads runs all its
+/// calls on their calling threads (MaxThreads() is 1 there, whatever the cap says), for the
+/// thread runtime's state in it is the parent's; its results are the same. A child forked before
+/// that uses threads as its parent would have. Not covered: a child that continues inside a band
+/// body it forked from (it may only exec or _exit), nor one made without the fork handlers
+/// (_Fork, clone, vfork), which may only exec or _exit as usual.
 
 #include <cstdint>
 #include <type_traits>

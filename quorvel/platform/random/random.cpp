@@ -1,6 +1,8 @@
 #include <quorvel/platform/random/random.h>
 #include <quorvel/platform/random/testing.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -14,6 +16,8 @@ namespace {
 // The installed clock, shared by every thread's noise fills; each read takes a copy under the
 // lock and calls it after.
 struct InstalledClock {
+    InstalledClock();
+
     std::mutex mutex;
     TimeOfDayClock clock;
 };
@@ -21,6 +25,14 @@ struct InstalledClock {
 InstalledClock& Installed() {
     static InstalledClock installed;
     return installed;
+}
+
+InstalledClock::InstalledClock() {
+    // Held across a fork, so that no thread the child does not have holds it there. Should the
+    // system refuse, a child forked later may find it held, as before.
+    static_cast<void>(::pthread_atfork([] { Installed().mutex.lock(); },
+                                       [] { Installed().mutex.unlock(); },
+                                       [] { Installed().mutex.unlock(); }));
 }
 
 float SystemSecondsSinceMidnight() {

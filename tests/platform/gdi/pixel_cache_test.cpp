@@ -1,22 +1,29 @@
 // The cache of freed pixel memory: a freed large block goes to the next bitmap of its size and
 // reads as a fresh one would (zeros for a section, opaque black for a device bitmap); the cache
-// keeps to its bounds, gives blocks back once they have waited, and lets a bypassed thread's
-// blocks go straight back; threads making and freeing their own sections at once see only
-// their own bytes.
+// keeps to its bounds, gives blocks back once they have waited (by itself in an idle process
+// that has helper threads, at the next allocation in one without), and lets a bypassed
+// thread's blocks go straight back; threads making and freeing their own sections at once see
+// only their own bytes. Under AddressSanitizer the cache is kept, and a use of a deleted
+// section's memory, or of a reused block past its new section's end, is still reported.
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/gdi/pixel_cache.h>
 #include <quorvel/platform/gdi/testing.h>
+#include <quorvel/platform/parallel/parallel.h>
+#include <quorvel/platform/parallel/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
 #include "tests/support/sanitizers.h"
@@ -28,10 +35,12 @@ namespace {
 using platform::gdi::GetPixelCacheState;
 using platform::gdi::HBITMAP;
 
+// Under AddressSanitizer blocks come from the ordinary allocator, whose fresh blocks need not be
+// zero and whose freed ones go to its quarantine rather than back to the system.
 #ifdef QUORVEL_TEST_UNDER_ASAN
-constexpr bool kCaches = false;
+constexpr bool kMaps = false;
 #else
-constexpr bool kCaches = true;
+constexpr bool kMaps = true;
 #endif
 
 // 2730 pixels of 3 bytes round up to a row of 8192 bytes: 512 rows are 4 MiB exactly, the
@@ -75,14 +84,12 @@ TEST_F(PixelCache, AFreedBlockGoesToTheNextSectionOfItsSizeAndReadsAsZeros) {
     ASSERT_TRUE(first.handle);
     std::memset(first.bits, 0xAB, first.bytes);
     ASSERT_TRUE(platform::gdi::DeleteObject(first.handle));
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u);
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u);
 
     const Section second = MakeSection(6);
     ASSERT_TRUE(second.handle);
-    if (kCaches) {
-        EXPECT_EQ(second.bits, first.bits) << "the freed block is reused";
-        EXPECT_EQ(GetPixelCacheState().blocks, 0u);
-    }
+    EXPECT_EQ(second.bits, first.bits) << "the freed block is reused";
+    EXPECT_EQ(GetPixelCacheState().blocks, 0u);
     EXPECT_TRUE(AllBytesAre(second.bits, second.bytes, 0));
     EXPECT_TRUE(platform::gdi::DeleteObject(second.handle));
 }
@@ -98,9 +105,7 @@ TEST_F(PixelCache, AReusedBlockInADeviceBitmapReadsOpaqueBlack) {
     ASSERT_TRUE(bitmap);
     const auto pixels = platform::gdi::GetBitmapPixels(bitmap);
     ASSERT_TRUE(pixels);
-    if (kCaches) {
-        EXPECT_EQ(pixels->data(), section.bits);
-    }
+    EXPECT_EQ(pixels->data(), section.bits);
     const auto* words = reinterpret_cast<const std::uint32_t*>(pixels->data());
     EXPECT_TRUE(
         std::all_of(words, words + 1024 * 2048, [](std::uint32_t w) { return w == 0xFF000000u; }));
@@ -128,7 +133,7 @@ TEST_F(PixelCache, ASectionForOverwriteKeepsTheOldPixelsButZeroesThePadding) {
         for (std::int32_t y = 0; y < rows; ++y) {
             ASSERT_EQ(bits[static_cast<std::size_t>(y) * kStride + kStride - 1], 0) << "row " << y;
         }
-        if (kCaches && rows == kRows) {
+        if (rows == kRows) {
             EXPECT_EQ(bits, oldBits);
             EXPECT_EQ(bits[0], 0xAB) << "the pixels are left for the caller to write";
         }
@@ -140,7 +145,7 @@ TEST_F(PixelCache, ASectionForOverwriteKeepsTheOldPixelsButZeroesThePadding) {
     const HBITMAP fresh =
         platform::gdi::CreateDIBSectionForOverwrite(platform::gdi::HDC{}, &header, &bits);
     ASSERT_TRUE(fresh);
-    if (kCaches) {
+    if (kMaps) {
         EXPECT_TRUE(AllBytesAre(bits, kStride * kRows, 0)) << "a fresh mapping is zero";
     }
     EXPECT_TRUE(platform::gdi::DeleteObject(fresh));
@@ -154,7 +159,7 @@ TEST_F(PixelCache, ASectionMuchSmallerThanTheBlockDoesNotTakeIt) {
     const Section small = MakeSection(6);
     ASSERT_TRUE(small.handle);
     EXPECT_NE(small.bits, large.bits);
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u);
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u);
     EXPECT_TRUE(platform::gdi::DeleteObject(small.handle));
 }
 
@@ -168,7 +173,7 @@ TEST_F(PixelCache, KeepsToItsBoundsOfBlocksAndBytes) {
     for (const Section& section : many) {
         ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
     }
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? platform::gdi::kPixelCacheMaxBlocks : 0u);
+    EXPECT_EQ(GetPixelCacheState().blocks, platform::gdi::kPixelCacheMaxBlocks);
 
     std::vector<Section> large;
     for (int i = 0; i < 5; ++i) {
@@ -179,7 +184,7 @@ TEST_F(PixelCache, KeepsToItsBoundsOfBlocksAndBytes) {
         ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
     }
     EXPECT_LE(GetPixelCacheState().bytes, platform::gdi::kPixelCacheMaxBytes);
-    EXPECT_EQ(GetPixelCacheState().bytes, kCaches ? std::size_t{4} * (std::size_t{120} << 20) : 0);
+    EXPECT_EQ(GetPixelCacheState().bytes, std::size_t{4} * (std::size_t{120} << 20));
 
     // Larger than the whole cache: given back at once, and nothing else is pushed out for it.
     const auto before = GetPixelCacheState();
@@ -193,20 +198,119 @@ TEST_F(PixelCache, KeepsToItsBoundsOfBlocksAndBytes) {
     EXPECT_EQ(GetPixelCacheState().bytes, 0u);
 }
 
-TEST_F(PixelCache, GivesBlocksBackOnceTheyHaveWaited) {
+// Without helper threads (one thread only, or none the system would start) nothing runs in
+// the background: the block waits for the next allocation.
+TEST_F(PixelCache, WithoutHelperThreadsGivesBlocksBackAtTheNextAllocationOnceTheyHaveWaited) {
+    const platform::parallel::testing::ScopedThreadStarts none(0);
+    ASSERT_EQ(platform::parallel::testing::HelperThreads(), 0);
     (void)platform::gdi::SetPixelCacheIdleTime(std::chrono::milliseconds(30));
     const Section section = MakeSection(4);
     ASSERT_TRUE(section.handle);
     ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u);
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u) << "nothing runs in the background";
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u) << "no helper to give it back";
 
     // Any allocation gives it back, even a DC's own 1 x 1 bitmap.
     const platform::gdi::HDC dc = platform::gdi::CreateCompatibleDC(platform::gdi::HDC{});
     ASSERT_TRUE(dc);
     EXPECT_EQ(GetPixelCacheState().blocks, 0u);
     EXPECT_TRUE(platform::gdi::DeleteDC(dc));
+}
+
+// The pages the process holds now, resident in memory.
+std::int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0;
+    std::int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A process that falls idle after its helpers have worked gets its memory back with no call:
+// not before the block has waited its time, and soon after.
+TEST_F(PixelCache, AnIdleProcessWithHelperThreadsGivesBlocksBackByItself) {
+    const platform::parallel::ScopedMaxThreads all(0);
+    platform::parallel::ForEachBand(64, platform::parallel::kSerialWork,
+                                    [](std::int64_t, std::int64_t) {});
+    if (platform::parallel::testing::HelperThreads() == 0) {
+        GTEST_SKIP() << "one hardware thread: no helper threads";
+    }
+    constexpr auto kIdle = std::chrono::milliseconds(150);
+    (void)platform::gdi::SetPixelCacheIdleTime(kIdle);
+    for (int round = 0; round < 2; ++round) {  // and again, once the first has gone back
+        const Section section = MakeSection(64);
+        ASSERT_TRUE(section.handle);
+        std::memset(section.bits, 0x3C, section.bytes);
+        const std::int64_t used = ResidentBytes();
+        // Read before the deletion, so that the block's own time of freeing is no earlier.
+        const auto freed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(platform::gdi::DeleteObject(section.handle));
+        // Checked only where the time read after the look shows the block had not yet waited
+        // its time: a loaded machine may hold this thread up for longer.
+        const auto expectKeptWhileYoung = [&] {
+            const std::size_t blocks = GetPixelCacheState().blocks;
+            if (std::chrono::steady_clock::now() - freed < kIdle) {
+                EXPECT_EQ(blocks, 1u) << "given back before it had waited";
+            }
+        };
+        expectKeptWhileYoung();
+        std::this_thread::sleep_for(kIdle / 3);
+        expectKeptWhileYoung();
+
+        while (GetPixelCacheState().blocks != 0 &&
+               std::chrono::steady_clock::now() - freed < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(GetPixelCacheState().blocks, 0u) << "round " << round;
+        EXPECT_GE(std::chrono::steady_clock::now() - freed, kIdle);
+        if (kMaps) {
+            EXPECT_LT(ResidentBytes(), used - (std::int64_t{56} << 20))
+                << "the 64 MiB are still resident";
+        }
+    }
+}
+
+// Under AddressSanitizer a cached block is poisoned, and a reused one only up to its new
+// section's end: a use after the deletion, or past the end, is reported as one would be
+// without the cache.
+TEST_F(PixelCache, AUseOfADeletedSectionsMemoryIsStillReported) {
+#ifndef QUORVEL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "needs AddressSanitizer (the asan preset)";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto useAfterDelete = [] {
+        const Section section = MakeSection(6);
+        if (section.handle && platform::gdi::DeleteObject(section.handle)) {
+            static_cast<volatile std::uint8_t*>(section.bits)[section.bytes / 2] = 1;
+        }
+    };
+    EXPECT_DEATH(useAfterDelete(), "use-after-poison");
+    EXPECT_EQ(GetPixelCacheState().blocks, 0u) << "the death was the child's";
+
+    const auto usePastTheEnd = [] {
+        const Section larger = MakeSection(8);
+        if (!larger.handle || !platform::gdi::DeleteObject(larger.handle)) {
+            return;
+        }
+        const Section section = MakeSection(7);
+        if (section.handle && section.bits == larger.bits) {  // the reused block
+            static_cast<volatile std::uint8_t*>(section.bits)[section.bytes + 100] = 1;
+        }
+    };
+    EXPECT_DEATH(usePastTheEnd(), "use-after-poison");
+
+    // A reused block is whole to its section: every byte written and read without a report.
+    const Section first = MakeSection(8);
+    ASSERT_TRUE(first.handle);
+    ASSERT_TRUE(platform::gdi::DeleteObject(first.handle));
+    const Section second = MakeSection(7);
+    ASSERT_TRUE(second.handle);
+    EXPECT_EQ(second.bits, first.bits);
+    std::memset(second.bits, 0x77, second.bytes);
+    EXPECT_TRUE(AllBytesAre(second.bits, second.bytes, 0x77));
+    EXPECT_TRUE(platform::gdi::DeleteObject(second.handle));
+#endif
 }
 
 TEST_F(PixelCache, ABypassedThreadGivesItsBlocksStraightBack) {
@@ -219,11 +323,11 @@ TEST_F(PixelCache, ABypassedThreadGivesItsBlocksStraightBack) {
         const platform::gdi::ScopedPixelCacheBypass inner;
         ASSERT_TRUE(platform::gdi::DeleteObject(bypassed.handle));
     }
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u);
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u);
     const Section after = MakeSection(4);
     ASSERT_TRUE(after.handle);
     ASSERT_TRUE(platform::gdi::DeleteObject(after.handle));
-    EXPECT_EQ(GetPixelCacheState().blocks, kCaches ? 1u : 0u) << "the bypass ended with its scope";
+    EXPECT_EQ(GetPixelCacheState().blocks, 1u) << "the bypass ended with its scope";
 }
 
 // Each thread fills its own sections with its own value and must find a new one all zeros,

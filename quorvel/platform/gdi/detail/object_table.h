@@ -93,8 +93,12 @@ class ObjectTable {
     // The value the next handle is counted from (it gets the next free value above it).
     void setLastHandle(std::uint32_t value) { last_ = value; }
 
+    // The desktop window's handle: made with the table, so that no first call makes it later
+    // under a guard that a fork could leave held.
+    [[nodiscard]] static std::uint32_t desktop() { return instance().desktop_; }
+
   private:
-    ObjectTable() = default;
+    ObjectTable();
     static ObjectTable& instance();
 
     using Entry = std::variant<BitmapObject, DCObject, WindowObject>;
@@ -113,6 +117,7 @@ class ObjectTable {
     std::uint32_t last_ = 0x10;
     LiveObjects live_;
     std::unordered_map<FaultPoint, int> faults_;
+    std::uint32_t desktop_ = 0;
 };
 
 }  // namespace quorvel::platform::gdi::detail

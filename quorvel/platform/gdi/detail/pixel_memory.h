@@ -13,8 +13,9 @@
 // dearer work of the host backing them again. A reused block is zeroed in bands over the
 // threads when the caller asks for zeros.
 //
-// Under AddressSanitizer every block comes from calloc and nothing is cached, so that guard
-// zones surround every block and a use after free is reported.
+// Under AddressSanitizer every block comes from the ordinary allocator, so that guard zones
+// surround it; the cache is kept, its blocks poisoned while they wait, so that a use after free
+// is still reported.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,9 @@ class PixelMemory {
     void release();
 
     std::uint8_t* bytes_ = nullptr;
-    std::size_t mappedLength_ = 0;  // non-zero when the block is a mapping of its own
+    // Non-zero for a large block, which the cache takes when it is freed: a mapping of its own
+    // (under AddressSanitizer, a heap block).
+    std::size_t mappedLength_ = 0;
     bool readsAsZeros_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include <quorvel/platform/parallel/detail/helper_threads.h>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <quorvel/platform/parallel/detail/idle_duty.h>
 #include <quorvel/platform/parallel/testing.h>
 
 namespace quorvel::platform::parallel {
@@ -25,7 +25,8 @@ struct Helper {
     std::atomic<bool> sleeping{false};
     std::atomic<bool> stop{false};
     std::condition_variable wake;
-    bool idle = true;  // in no crew; under the helpers' mutex
+    bool idle = true;     // in no crew; under the helpers' mutex
+    bool onDuty = false;  // doing the idle duty, and so not to be taken into a crew
     bool stopped = false;
 };
 
@@ -88,12 +89,11 @@ class Helpers {
         }
         taken.reserve(static_cast<std::size_t>(wanted));
         const std::lock_guard lock(mutex_);
-        ForgetThreadsOfParent();
         for (const auto& helper : all_) {
             if (std::ssize(taken) == wanted) {
                 break;
             }
-            if (helper->idle) {
+            if (helper->idle && !helper->onDuty) {
                 helper->idle = false;
                 taken.push_back(helper.get());
             }
@@ -154,7 +154,6 @@ class Helpers {
 
     int StopIdle() {
         std::unique_lock lock(mutex_);
-        ForgetThreadsOfParent();
         int stopped = 0;
         for (const auto& helper : all_) {
             if (helper->idle) {
@@ -177,8 +176,43 @@ class Helpers {
 
     int Count() {
         const std::lock_guard lock(mutex_);
-        ForgetThreadsOfParent();
         return static_cast<int>(all_.size());
+    }
+
+    void SetDuty(IdleDuty duty) {
+        const std::lock_guard lock(mutex_);
+        duty_ = duty;
+    }
+
+    void CallDutyAt(IdleClock::time_point when) {
+        const std::lock_guard lock(mutex_);
+        if (when >= dutyAt_) {
+            return;
+        }
+        dutyAt_ = when;
+        // The keeper waits for the old time: it looks again. Without one, a sleeper takes it up;
+        // with no sleeper, the first helper to fall asleep does.
+        if (keeper_ != nullptr) {
+            keeper_->wake.notify_one();
+        } else {
+            WakeASleeper(nullptr);
+        }
+    }
+
+    void LockForFork() { mutex_.lock(); }
+    void UnlockInParent() { mutex_.unlock(); }
+
+    // In the child, its only thread: the lock it holds is the one the parent's fork took.
+    void RenewInChild() {
+        for (auto& helper : all_) {
+            static_cast<void>(helper.release());
+        }
+        all_.clear();
+        keeper_ = nullptr;
+        callersWaiting_.store(0);
+        std::construct_at(&stopped_);
+        std::construct_at(&left_);
+        mutex_.unlock();
     }
 
   private:
@@ -193,7 +227,7 @@ class Helpers {
             if (!SpinUntil(sent)) {
                 std::unique_lock lock(mutex_);
                 self.sleeping.store(true);
-                self.wake.wait(lock, sent);
+                Sleep(self, lock, sent);
                 self.sleeping.store(false);
             }
             if (self.stop.load()) {
@@ -220,16 +254,45 @@ class Helpers {
         }
     }
 
-    // A forked child has the parent's records of threads it does not have: they are left
-    // behind (a few bytes), never waited for.
-    void ForgetThreadsOfParent() {
-        const pid_t self = ::getpid();
-        if (self != owner_) {
-            for (auto& helper : all_) {
-                static_cast<void>(helper.release());
+    // Waits until `sent()`. One sleeper at a time, the keeper, waits only until the duty's
+    // time and then does it, out of every crew (no caller waits for it) and without the lock.
+    template <typename Sent>
+    void Sleep(Helper& self, std::unique_lock<std::mutex>& lock, const Sent& sent) {
+        while (!sent()) {
+            if (duty_ == nullptr || dutyAt_ == IdleClock::time_point::max() ||
+                (keeper_ != nullptr && keeper_ != &self)) {
+                self.wake.wait(lock);
+                continue;
             }
-            all_.clear();
-            owner_ = self;
+            keeper_ = &self;
+            if (IdleClock::now() < dutyAt_) {
+                self.wake.wait_until(lock, dutyAt_);
+                continue;  // woken, or the time has come: look again
+            }
+            const IdleDuty duty = duty_;
+            dutyAt_ = IdleClock::time_point::max();
+            self.onDuty = true;
+            lock.unlock();
+            const IdleClock::time_point next = duty();
+            lock.lock();
+            self.onDuty = false;
+            dutyAt_ = std::min(dutyAt_, next);
+        }
+        if (keeper_ == &self) {
+            keeper_ = nullptr;
+            if (dutyAt_ != IdleClock::time_point::max()) {
+                WakeASleeper(&self);  // hands the keeping over
+            }
+        }
+    }
+
+    void WakeASleeper(const Helper* besides) {
+        for (const auto& helper : all_) {
+            if (helper.get() != besides && helper->idle && !helper->onDuty &&
+                helper->sleeping.load()) {
+                helper->wake.notify_one();
+                return;
+            }
         }
     }
 
@@ -238,7 +301,9 @@ class Helpers {
     std::condition_variable left_;
     std::atomic<int> callersWaiting_{0};
     std::vector<std::unique_ptr<Helper>> all_;
-    pid_t owner_ = ::getpid();
+    IdleDuty duty_ = nullptr;
+    IdleClock::time_point dutyAt_ = IdleClock::time_point::max();
+    Helper* keeper_ = nullptr;  // the sleeper that waits for dutyAt_
 };
 
 }  // namespace
@@ -286,6 +351,35 @@ void Crew::Dismiss() noexcept {
         } catch (...) {
             // Only the mutex can fail, and the arena must not go while a helper is in it.
         }
+    }
+}
+
+// The fork's handlers have nowhere to report a failure: the process cannot go on without the
+// lock, and a child without its helpers' records could not start any.
+void LockHelpersForFork() noexcept {
+    Helpers::Shared().LockForFork();
+}
+
+void UnlockHelpersInParent() noexcept {
+    Helpers::Shared().UnlockInParent();
+}
+
+void RenewHelpersInChild() noexcept {
+    Helpers::Shared().RenewInChild();
+}
+
+void SetIdleDuty(IdleDuty duty) noexcept {
+    try {
+        Helpers::Shared().SetDuty(duty);
+    } catch (...) {
+        // No duty: its chore waits for the next allocation or free, as without helpers.
+    }
+}
+
+void CallIdleDutyAt(IdleClock::time_point when) noexcept {
+    try {
+        Helpers::Shared().CallDutyAt(when);
+    } catch (...) {
     }
 }
 

@@ -7,7 +7,8 @@
 // the process (under RLIMIT_NPROC, RLIMIT_AS, a cgroup's pids limit). A call's arena therefore
 // keeps every slot for external threads (no oneTBB worker is ever asked for), and the threads
 // that fill those slots are these: each joins the call's arena and runs its tasks through
-// oneTBB's scheduler, and a thread that cannot be started is a thread fewer.
+// oneTBB's scheduler, and a thread that cannot be started is a thread fewer. One helper asleep
+// for want of work also keeps the time of the idle duty (idle_duty.h) and does it.
 
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -50,5 +51,14 @@ class Crew {
     Job job_;
     bool started_ = false;
 };
+
+// Around a fork (the layer's pthread_atfork handlers in parallel.cpp): the helpers' lock is held
+// across it, so that the child's copy of their records is whole, and let go in the parent. The
+// child has none of the helper threads: it forgets them (their records are left behind, a few
+// bytes, never waited for) and makes its condition variables afresh, for glibc's wait on the
+// copies would count waiters that exist only in the parent.
+void LockHelpersForFork() noexcept;
+void UnlockHelpersInParent() noexcept;
+void RenewHelpersInChild() noexcept;
 
 }  // namespace quorvel::platform::parallel::detail
