@@ -117,6 +117,7 @@ constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
 }  // namespace quorvel
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    using namespace quorvel;
     (void)Input();
     const char* megabytes = std::getenv("QUORVEL_LOAD_LIMIT_MB");
     const unsigned long long chosen =
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel;
     const std::filesystem::path& path = Input().Write(data, size);
     const Alive before = Alive::Now();
     {

@@ -69,6 +69,7 @@ constexpr std::uint64_t kLoadBudgetBytes = std::uint64_t{4} << 20;
 }  // namespace quorvel
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    using namespace quorvel;
     const char* megabytes = std::getenv("QUORVEL_LOAD_LIMIT_MB");
     const unsigned long long chosen =
         megabytes != nullptr ? std::strtoull(megabytes, nullptr, 10) : 0;
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel;
     const Alive before = Alive::Now();
     {
         const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);

@@ -247,6 +247,7 @@ void CheckResample(const cDIBSection& source, std::int32_t newWidth, std::int32_
 }  // namespace quorvel
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel;
     FuzzedDataProvider input(data, size);
     const platform::gdi::LiveObjects before = platform::gdi::GetLiveObjects();
     {
