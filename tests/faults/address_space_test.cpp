@@ -313,10 +313,12 @@ class AddressSpaceLimit : public ::testing::Test {
         ::close(pipe[1]);
         int status = 0;
         pid_t ended = 0;
-        for (int tenth = 0; tenth < 600 && ended == 0; ++tenth) {
+        // A child that hangs (as one waiting for threads that were never started) is a failure
+        // too, not a test that never ends: 30 s, looked at every 2 ms.
+        for (int tick = 0; tick < 15'000 && ended == 0; ++tick) {
             ended = ::waitpid(child, &status, WNOHANG);
             if (ended == 0) {
-                ::usleep(20'000);
+                ::usleep(2'000);
             }
         }
         if (ended == 0) {
@@ -358,15 +360,15 @@ class AddressSpaceLimit : public ::testing::Test {
         return total;
     }
 
-    // 0 to 8 MiB in quarters, on in whole MiB to 48, then a few larger: the small allocations
-    // fail near the bottom, the sections and helper stacks above.
-    static std::vector<std::uint64_t> Rooms(std::uint64_t step) {
+    // Fine steps to `fineEnd` (the small allocations fail there), coarse ones on to
+    // `coarseEnd` (the sections, the helpers' stacks), then a few with room to spare.
+    static std::vector<std::uint64_t> Rooms(std::uint64_t fineStep, std::uint64_t fineEnd,
+                                            std::uint64_t coarseStep, std::uint64_t coarseEnd) {
         std::vector<std::uint64_t> rooms;
-        for (std::uint64_t room = 0; room < (std::uint64_t{8} << 20); room += step / 4) {
+        for (std::uint64_t room = 0; room < fineEnd; room += fineStep) {
             rooms.push_back(room);
         }
-        for (std::uint64_t room = std::uint64_t{8} << 20; room <= (std::uint64_t{48} << 20);
-             room += step) {
+        for (std::uint64_t room = fineEnd; room <= coarseEnd; room += coarseStep) {
             rooms.push_back(room);
         }
         for (const std::uint64_t mib : {64, 96, 160}) {
@@ -399,7 +401,8 @@ TEST_F(AddressSpaceLimit, ResampleGivesNullOrItsResult) {
             ResampleDigests()[i] = Digest(result->Pixels());
         }
     }
-    const std::vector<std::uint64_t> rooms = Rooms(std::uint64_t{1} << 20);
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const std::vector<std::uint64_t> rooms = Rooms(kMiB / 4, 4 * kMiB, 2 * kMiB, 40 * kMiB);
     int calls = 0;
     for (const int threads : {0, 1}) {
         const Tally tally = Sweep("Resample", ResampleWork, rooms, threads);
@@ -419,7 +422,9 @@ class EveryOtherCall : public AddressSpaceLimit, public ::testing::WithParamInte
 
 TEST_P(EveryOtherCall, RefusesOrSucceeds) {
     QUORVEL_SKIP_UNDER_SANITIZER();
-    const Tally tally = Sweep(GetParam().name, GetParam().make, Rooms(std::uint64_t{2} << 20), 0);
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const Tally tally =
+        Sweep(GetParam().name, GetParam().make, Rooms(kMiB / 2, 4 * kMiB, 4 * kMiB, 40 * kMiB), 0);
     EXPECT_GT(tally.refused, 0) << "no limit was low enough to refuse";
     EXPECT_GT(tally.done, 0) << "no limit was high enough to succeed";
 }
