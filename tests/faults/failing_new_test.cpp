@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/commands/draw_color_bars.h>
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/clipboard/clipboard.h>
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/surface/picture_surface.h>
 #include <quorvel/png/modPNG.h>
 #include "tests/support/open_files.h"
 #include "tests/support/transfer_test_support.h"
@@ -196,6 +198,23 @@ TEST_F(FailingNew, PngTransfersRefuseOrSucceed) {
     EveryAllocationFails("LoadPicturePNG", [&] { return modPNG::LoadPicturePNG(file, picture); });
     const std::filesystem::path other = folder / "other.png";
     EveryAllocationFails("SavePicturePNG", [&] { return modPNG::SavePicturePNG(picture, other); });
+}
+
+TEST_F(FailingNew, SurfaceCallsRefuseOrPaintAll) {
+    platform::surface::PictureSurface picture(pngtest::Twips(60), pngtest::Twips(40));
+    EveryAllocationFails("SetSize",
+                         [&] { return picture.SetSize(pngtest::Twips(90), pngtest::Twips(70)); });
+    ASSERT_TRUE(picture.SetSize(pngtest::Twips(90), pngtest::Twips(70)));
+    // Whichever allocation fails, the bars are the same: every line painted, batched or not.
+    commands::DrawColorBars(picture);
+    const pngtest::Image bars = pngtest::Pixels(picture);
+    EveryAllocationFails("DrawColorBars", [&] {
+        picture.Clear();
+        commands::DrawColorBars(picture);
+        allocationsLeft = -1;
+        EXPECT_EQ(pngtest::Pixels(picture), bars);
+        return true;
+    });
 }
 
 }  // namespace
