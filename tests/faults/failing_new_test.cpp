@@ -20,6 +20,7 @@
 #include <quorvel/platform/clipboard/clipboard.h>
 #include <quorvel/platform/gdi/gdi.h>
 #include <quorvel/platform/gdi/raii.h>
+#include <quorvel/platform/services/testing.h>
 #include <quorvel/platform/surface/picture_surface.h>
 #include <quorvel/png/modPNG.h>
 #include "tests/support/open_files.h"
@@ -159,6 +160,11 @@ TEST_F(FailingNew, SectionCallsRefuseOrSucceed) {
         return made;
     });
     EveryAllocationFails("CopyToClipboard", [&] { return source.CopyToClipboard(false); });
+    {
+        platform::services::RecordingMessageBox messages;
+        EveryAllocationFails("CopyToClipboard as a DIB",
+                             [&] { return source.CopyToClipboard(true); });
+    }
     // The copy that reached the clipboard is the clipboard's, until it is emptied.
     ASSERT_TRUE(platform::clipboard::OpenClipboard());
     EXPECT_TRUE(platform::clipboard::EmptyClipboard());
