@@ -61,7 +61,8 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
     // of rows at a time: each is still the line it would be on its own, in the same order.
     // Batches of a bounded number of columns, so that a very wide area costs no more memory.
     std::vector<Segment> lines;
-    // Without memory for a batch every line is painted at once, which gives the same picture.
+    // Without memory for a batch each line is painted as it comes: the same picture, in the
+    // same order.
     bool batched = true;
     try {
         lines.reserve(kBatchLines);
