@@ -30,6 +30,7 @@
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/clipboard/clipboard.h>
 #include <quorvel/platform/gdi/gdi.h>
+#include <quorvel/platform/gdi/pixel_cache.h>
 #include <quorvel/platform/gdi/raii.h>
 #include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/picture/picture.h>
@@ -300,6 +301,8 @@ class AddressSpaceLimit : public ::testing::Test {
             ::close(pipe[0]);
             platform::parallel::SetMaxThreads(threads);
             const Work work = make(folder.path());
+            // Blocks the parent's cache kept would serve the calls without a new mapping.
+            gdi::ReleaseCachedPixelMemory();
             TouchStack();
             const std::uint64_t bytes = MappedBytes() + room;
             const rlimit limit{bytes, bytes};
