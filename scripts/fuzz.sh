@@ -183,9 +183,10 @@ for target in "${targets[@]}"; do
   grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true
   grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" \
     | sed -E 's/^==[0-9]+==/==/' | sort | uniq -c | sort -rn | head -n 20 || true
-  # libFuzzer also keeps an input that merely ran long (slow-unit-*, past -report_slow_units):
-  # that is the machine's speed, not a finding (-timeout finds the hangs). It is kept and named,
-  # and does not fail the run.
+  # libFuzzer also keeps an input that merely ran long (slow-unit-*, past -report_slow_units)
+  # while every core fuzzed: that alone is the machine's load, not a finding (-timeout finds the
+  # hangs). It is kept and named, and the replay below times it on a machine the fuzzing has
+  # left.
   slow_units=$(find "$findings" -type f -name 'slow-unit-*' | wc -l)
   if [ "$slow_units" -ne 0 ]; then
     echo "$target: $slow_units slow input(s) kept in $findings (slow-unit-*), not counted as findings" >&2
