@@ -48,11 +48,19 @@ namespace gdi = platform::gdi;
 constexpr std::int64_t kLargestSection = std::int64_t{64} << 20;
 constexpr std::int64_t kLargePixels = std::int64_t{4} << 20;
 // The pixels one program may make, fill, copy or resample in all: a few large calls, not 32 of
-// them, so that an input runs in a second or two under the sanitizers. What is over the budget
+// them, so that an input runs in well under a second under the sanitizers and the coverage
+// counters (a pixel of the large calls costs about 100-200 ns there). What is over the budget
 // is refused (a section that cannot be had) or skipped.
-constexpr std::int64_t kWorkBudget = std::int64_t{24} << 20;
+constexpr std::int64_t kWorkBudget = std::int64_t{8} << 20;
 // What a row costs beside its pixels, in pixels (see AffordSection).
 constexpr std::int64_t kPixelsPerRow = 64;
+// What Resample's column plan costs for each target column, in pixels: the plan's tables are
+// made once per call, whatever the rows, so a target of millions of columns and one row costs
+// as much again as its pixels.
+constexpr std::int64_t kPixelsPerPlanColumn = 2;
+// What a target pixel costs, in pixels, in a column whose position carries bits below 2^-23 and
+// keeps the double-precision rule: about eight times a pixel of the integer stages.
+constexpr std::int64_t kPixelsPerInexactPixel = 8;
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
@@ -303,6 +311,26 @@ class Program {
         return Afford(PixelsOf(size) + kPixelsPerRow * std::max<std::int64_t>(0, size.height));
     }
 
+    // What resampling a `source` section to `target` costs, in pixels. Where every read is
+    // inside (the fast kernels), the call also plans every target column once; each row takes
+    // the vertical stage over every source column its blocks span (all of them, when the target
+    // is narrower); and the columns at positions below 1, at most ceil(1 / scale) of them on an
+    // enlarged axis, keep the slow double-precision rule. Otherwise every target pixel goes
+    // through the checked rule alone.
+    static std::int64_t ResampleCost(Size source, Size target, bool readsOutside) {
+        const std::int64_t rows = std::max<std::int64_t>(0, target.height);
+        const std::int64_t columns = std::max<std::int64_t>(0, target.width);
+        std::int64_t cost = PixelsOf(target) + kPixelsPerRow * rows;
+        if (!readsOutside && columns > 0 && rows > 0 && source.width >= 2) {
+            const std::int64_t steps = std::int64_t{source.width} - 1;
+            const std::int64_t inexact = std::min(columns, columns / steps + 1);
+            cost += kPixelsPerPlanColumn * columns +
+                    rows * std::max<std::int64_t>(0, std::int64_t{source.width} - columns) +
+                    (kPixelsPerInexactPixel - 1) * inexact * rows;
+        }
+        return cost;
+    }
+
     gdi::HDC DrawDC() {
         switch (input_.ConsumeIntegralInRange<int>(0, 4)) {
             case 0:
@@ -452,7 +480,7 @@ class Program {
         // interpolation reads outside: the read that throws can come at the very last rows
         // (1 x 9071678 from 2 x 10 writes nine million rows first).
         if (SectionBytes(size) > kLargestSection ||
-            !Afford(PixelsOf(size) + kPixelsPerRow * std::max<std::int64_t>(0, size.height))) {
+            !Afford(ResampleCost(before, size, readsOutside))) {
             gdi::InjectFault(gdi::FaultPoint::CreateDIBSection);
         }
         std::unique_ptr<cDIBSection> result;

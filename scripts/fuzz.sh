@@ -27,7 +27,14 @@
 #                memory limits, and the code's handling of that failure is what gets tested
 #
 # Each target first runs the inputs kept in tests/data/crashers once (a finding that comes back
-# fails the run), then fuzzes from its corpus and seeds. Any finding (a crash, a sanitizer report, a broken
+# fails the run), then fuzzes from its corpus and seeds, then replays every input of its corpus,
+# its seeds and the slow units it kept, one process after the fuzzing, and fails when one takes
+# longer than FUZZ_INPUT_LIMIT_MS (default 5000; the targets' budgets aim at a second on a quiet
+# machine): an input over the limit is run twice more on its own first, and only the fastest of
+# its runs counts, so that a moment of a busy machine is not taken for a slow input. The line
+# "slowest input" gives the slowest time and its file. The slow target (load_png_limited_fuzzer,
+# and the plain load target with FUZZ_SLOW=1) takes seconds an input by design and is not held
+# to the limit. Any finding (a crash, a sanitizer report, a broken
 # expectation, an input that wants more memory than the limits below, a leak, an input that runs
 # past the time limit, which is many times what any input needs so that only a hang reaches it,
 # even on a machine whose every core is busy) fails the run; its input is kept under FUZZ_WORK/findings/<target>/ and
@@ -75,7 +82,54 @@ case ${FUZZ_LARGE_ALLOCATIONS:-report} in
 esac
 load_limit_mb=
 [ "$slow" = 1 ] && load_limit_mb=2048
+input_limit_ms=${FUZZ_INPUT_LIMIT_MS:-5000}
 failed=0
+
+# The time in ms of each input run by `$@` (the target and its inputs), one "ms file" a line.
+input_times() {
+  "$@" 2>&1 | sed -nE 's/^Executed (.*) in ([0-9]+) ms$/\2 \1/p'
+}
+
+# Replays the inputs of one target (the files and the folders' files after the target's name,
+# and the slow units among its findings) and fails when the fastest of three runs of one of
+# them is over the limit. Prints the slowest input.
+check_input_times() {
+  local target=$1 times=$2 findings=$3
+  shift 3
+  local binary=$build/fuzz/$target
+  local -a files
+  mapfile -t files < <({ find "$@" -type f; find "$findings" -type f -name 'slow-unit-*'; } \
+                       2>/dev/null | sort -u)
+  if [ ${#files[@]} -eq 0 ]; then
+    return 0
+  fi
+  printf '%s\0' "${files[@]}" \
+    | ASAN_OPTIONS=$target_asan QUORVEL_LOAD_LIMIT_MB=${load_limit_mb:-} \
+      xargs -0 -n 256 "$binary" "${common[@]:1}" >"$times.log" 2>&1 || {
+    echo "$target: an input failed when replayed (log: $times.log)" >&2
+    grep -E 'Running:|SUMMARY|expectation failed' "$times.log" | tail -n 3 >&2 || true
+    return 1
+  }
+  sed -nE 's/^Executed (.*) in ([0-9]+) ms$/\2 \1/p' "$times.log" | sort -rn >"$times"
+  local status=0 ms file best
+  # Each input over the limit, slowest first, gets two more runs of its own.
+  while read -r ms file; do
+    [ "$ms" -gt "$input_limit_ms" ] || break
+    best=$ms
+    for _ in 1 2; do
+      ms=$(ASAN_OPTIONS=$target_asan QUORVEL_LOAD_LIMIT_MB=${load_limit_mb:-} \
+             input_times "$binary" "${common[@]:1}" "$file" </dev/null | cut -d' ' -f1)
+      [ -n "$ms" ] && [ "$ms" -lt "$best" ] && best=$ms
+    done
+    if [ "$best" -gt "$input_limit_ms" ]; then
+      echo "$target: $file takes $best ms, over the limit of $input_limit_ms ms" >&2
+      status=1
+    fi
+  done <"$times"
+  read -r ms file <"$times" || true
+  echo "$target: slowest input ${ms:-0} ms of ${#files[@]} replayed ($file)"
+  return "$status"
+}
 for target in "${targets[@]}"; do
   corpus=$work/corpus/$target
   findings=$work/findings/$target
@@ -129,9 +183,10 @@ for target in "${targets[@]}"; do
   grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true
   grep -E 'stat::number_of_executed_units|SUMMARY|ERROR|expectation failed' "$log" \
     | sed -E 's/^==[0-9]+==/==/' | sort | uniq -c | sort -rn | head -n 20 || true
-  # libFuzzer also keeps an input that merely ran long (slow-unit-*, past -report_slow_units):
-  # that is the machine's speed, not a finding (-timeout finds the hangs). It is kept and named,
-  # and does not fail the run.
+  # libFuzzer also keeps an input that merely ran long (slow-unit-*, past -report_slow_units)
+  # while every core fuzzed: that alone is the machine's load, not a finding (-timeout finds the
+  # hangs). It is kept and named, and the replay below times it on a machine the fuzzing has
+  # left.
   slow_units=$(find "$findings" -type f -name 'slow-unit-*' | wc -l)
   if [ "$slow_units" -ne 0 ]; then
     echo "$target: $slow_units slow input(s) kept in $findings (slow-unit-*), not counted as findings" >&2
@@ -139,6 +194,13 @@ for target in "${targets[@]}"; do
   found=$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "$target: FAILED (exit $status, $found finding(s) in $findings)" >&2
+    failed=1
+  fi
+  if [ "$target" = load_png_limited_fuzzer ] || { [ "$slow" = 1 ] && [ ${#seeds[@]} -gt 0 ]; }; then
+    echo "$target: slow by design, its inputs' times not checked"
+  elif ! check_input_times "$target" "$work/$target.times" "$findings" "$corpus" "${seeds[@]}" \
+         "${kept[@]}"; then
+    echo "$target: FAILED (an input over $input_limit_ms ms; times: $work/$target.times)" >&2
     failed=1
   fi
 done

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <quorvel/platform/units/units.h>
@@ -60,7 +61,21 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
     // of rows at a time: each is still the line it would be on its own, in the same order.
     // Batches of a bounded number of columns, so that a very wide area costs no more memory.
     std::vector<Segment> lines;
-    lines.reserve(kBatchLines);
+    // Without memory for a batch each line is painted as it comes: the same picture, in the
+    // same order.
+    bool batched = true;
+    try {
+        lines.reserve(kBatchLines);
+    } catch (const std::bad_alloc&) {
+        batched = false;
+    }
+    const auto draw = [&](const Segment& line) {
+        if (batched) {
+            lines.push_back(line);
+        } else {
+            picture.Line(line.x, line.y, line.dx, line.dy, line.colour);
+        }
+    };
     // The last column's x, read once: an area narrower than 14.5 twips gives no column at all.
     const std::int32_t bound = RoundToInt32(static_cast<double>(picture.Width() - 15.0f));
     for (std::int32_t x = 0; x <= bound;) {
@@ -69,21 +84,21 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
         {
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            lines.push_back({column, 0.0f, 0.0f, offset, PackColour(v, 0, 0)});
+            draw({column, 0.0f, 0.0f, offset, PackColour(v, 0, 0)});
         }
         {
             const float start = Third(picture.Height());
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            lines.push_back({column, start, 0.0f, offset, PackColour(0, v, 0)});
+            draw({column, start, 0.0f, offset, PackColour(0, v, 0)});
         }
         {
             const float start = TwoThirds(picture.Height());
             const float offset = Third(picture.Height());
             const std::uint8_t v = Intensity(x, picture.Width());
-            lines.push_back({column, start, 0.0f, offset, PackColour(0, 0, v)});
+            draw({column, start, 0.0f, offset, PackColour(0, 0, v)});
         }
-        if (lines.size() + 3 > kBatchLines) {
+        if (batched && lines.size() + 3 > kBatchLines) {
             picture.Lines(lines);
             lines.clear();
         }
@@ -93,7 +108,9 @@ void DrawColorBars(platform::surface::PictureSurface& picture) {
         }
         x += kStepTwips;
     }
-    picture.Lines(lines);
+    if (batched) {
+        picture.Lines(lines);
+    }
 }
 
 }  // namespace quorvel::commands

@@ -131,7 +131,8 @@ class cDIBSection {
     void ClearUp();
 
     /// A new section of lNewWidth x lNewHeight (height first) interpolated bilinearly from this
-    /// one, owned by the caller; null when it cannot be created or this one has no live pixels
+    /// one, owned by the caller; null when it or the memory of its interpolation cannot be had,
+    /// or when this one has no live pixels
     /// (after ClearUp, or once the section CreateDIB handed out is deleted). Throws
     /// std::overflow_error when the new size does not fit 32 bits, and std::out_of_range when a
     /// neighbour the interpolation needs lies outside this section: for any different size of a

@@ -1,5 +1,7 @@
 // cDIBSection::CopyToClipboard: the image as a device-format bitmap on the clipboard.
 
+#include <new>
+
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/clipboard/clipboard.h>
 #include <quorvel/platform/gdi/raii.h>
@@ -38,9 +40,13 @@ bool cDIBSection::CopyToClipboard(bool bAsDIB) {
         return false;
     }
     if (bAsDIB) {
-        platform::services::ShowMessage(
-            "I don't know how to put a DIB on the clipboard! Copy as bitmap instead!!!",
-            platform::services::MessageStyle::Plain);
+        try {
+            platform::services::ShowMessage(
+                "I don't know how to put a DIB on the clipboard! Copy as bitmap instead!!!",
+                platform::services::MessageStyle::Plain);
+        } catch (const std::bad_alloc&) {
+            // No memory for the message: nothing is copied all the same.
+        }
         return false;
     }
     if (!hMemDC || !hDibBitmap) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -384,7 +385,7 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
 }  // namespace
 
 std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
-                                                   std::int32_t lNewWidth) const {
+                                                   std::int32_t lNewWidth) const try {
     const bool holdsPixels = HasLivePixels();
     // A cleared section still reports its size but has no pixels to resample, and the section
     // that CreateDIB handed out may have been deleted since. One too small to interpolate is
@@ -409,6 +410,10 @@ std::unique_ptr<cDIBSection> cDIBSection::Resample(std::int32_t lNewHeight,
     }
     ResampleBilinear(*dest);
     return dest;
+} catch (const std::bad_alloc&) {
+    // The interpolation's tables (the column plan, a band's scratch rows) could not be had: as
+    // for a section that cannot be made, null, and the new section goes with the exception.
+    return nullptr;
 }
 
 void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {

@@ -125,6 +125,19 @@ bool FailWithFigures(FailureReason reason, std::string text, const FailureFigure
     return false;
 }
 
+bool FailWithoutThrowing(FailureReason reason, const char* text) noexcept {
+    try {
+        return Fail(reason, text);
+    } catch (...) {
+        if (tLastFailure.reason == FailureReason::None) {
+            tLastFailure.reason = reason;
+            tLastFailure.text.clear();
+            tLastFigures = FailureFigures{};
+        }
+        return false;
+    }
+}
+
 bool FailWithSystemError(int error, FailureReason otherwise) {
     FailureFigures figures;
     figures.systemError = error;

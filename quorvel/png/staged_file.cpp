@@ -1,5 +1,6 @@
 #include <quorvel/png/detail/staged_file.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -251,13 +253,23 @@ void RemoveAbandonedTemporaries(const std::filesystem::path& destination) {
     }
     const std::string destinationName = destination.filename().string();
     const Owner& self = ThisProcess();
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto owner = OwnerOf(it->path().filename().string(), destinationName);
-        if (owner && it->is_regular_file(error) && Abandoned(*owner, self, it->path())) {
-            std::error_code ignored;
-            std::filesystem::remove(it->path(), ignored);
+    // Read with readdir, not std::filesystem::directory_iterator: libstdc++ ends the program
+    // when the iterator's own memory cannot be had, where this lets std::bad_alloc reach the
+    // transfer, which fails with NoMemory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const auto owner = OwnerOf(entry->d_name, destinationName);
+        if (!owner) {
+            continue;
+        }
+        const std::filesystem::path file = folder / entry->d_name;
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            Abandoned(*owner, self, file)) {
+            (void)::unlink(file.c_str());
         }
     }
 }
@@ -302,14 +314,24 @@ StagedFile::StagedFile(std::filesystem::path destination, Durability durability)
                               std::error_code(EACCES, std::generic_category()).message(), figures);
         return;
     }
-    RemoveAbandonedTemporaries(destination_);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporary_ = TemporaryName(destination_);
-        // "x": created here or not at all, so nothing that was already there is ever written.
-        stream_.reset(std::fopen(temporary_.c_str(), "wbxe"));
-        if (stream_ || errno != EEXIST) {
-            break;
+    try {
+        RemoveAbandonedTemporaries(destination_);
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            temporary_ = TemporaryName(destination_);
+            // "x": created here or not at all, so nothing that was already there is ever
+            // written.
+            stream_.reset(std::fopen(temporary_.c_str(), "wbxe"));
+            if (stream_ || errno != EEXIST) {
+                break;
+            }
         }
+    } catch (...) {
+        // No memory for a name (nothing is created before it): the destructor never runs for
+        // an object whose construction throws, so the folder is closed here.
+        if (folder_ >= 0) {
+            ::close(folder_);
+        }
+        throw;
     }
     if (!stream_) {
         (void)FailWithSystemError(errno, FailureReason::CannotWrite);

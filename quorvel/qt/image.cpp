@@ -1,10 +1,19 @@
 #include <quorvel/qt/image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace quorvel::qt {
+
+namespace {
+
+// Qt converts an image of at most this many pixels on the calling thread (from 2^17, two
+// segments of 2^16 pixels, it uses threads of its own).
+constexpr int kSerialConversionPixels = (1 << 17) - 1;
+
+}  // namespace
 
 QImage ToQImage(const cDIBSection& section) {
     // The address CreateDIB handed out outlives the section when its caller deletes it: read
@@ -46,20 +55,29 @@ bool FromQImage(const QImage& image, cDIBSection& section) {
         section.ClearUp();
         return false;
     }
-    // Straight (not premultiplied) colours first, so that dropping alpha keeps each colour as it
-    // is; BGR888 then holds exactly a section row's bytes.
-    QImage opaque = image;
-    if (opaque.hasAlphaChannel()) {
-        opaque = opaque.convertToFormat(QImage::Format_ARGB32);
-    }
-    opaque = opaque.convertToFormat(QImage::Format_BGR888);
-    if (opaque.isNull()) {
-        section.ClearUp();
-        return false;
-    }
+    // Converted a strip of rows at a time, each strip small enough for Qt to convert on this
+    // thread: Qt hands a larger image's conversion to threads of its own and waits for them for
+    // ever when the system starts none (an address-space or process limit).
     const platform::gdi::PixelView pixels = section.Pixels();
-    for (int y = 0; y < pixels.height(); ++y) {
-        std::memcpy(pixels.row(y), opaque.constScanLine(y), pixels.rowBytes());
+    const int stripRows = std::max(1, kSerialConversionPixels / std::max(1, image.width()));
+    for (int top = 0; top < pixels.height(); top += stripRows) {
+        const int rows = std::min(stripRows, pixels.height() - top);
+        // Straight (not premultiplied) colours first, so that dropping alpha keeps each colour
+        // as it is; BGR888 then holds exactly a section row's bytes.
+        QImage opaque = image.copy(0, top, image.width(), rows);
+        if (!opaque.isNull() && opaque.hasAlphaChannel()) {
+            opaque = opaque.convertToFormat(QImage::Format_ARGB32);
+        }
+        if (!opaque.isNull()) {
+            opaque = opaque.convertToFormat(QImage::Format_BGR888);
+        }
+        if (opaque.isNull()) {
+            section.ClearUp();
+            return false;
+        }
+        for (int y = 0; y < rows; ++y) {
+            std::memcpy(pixels.row(top + y), opaque.constScanLine(y), pixels.rowBytes());
+        }
     }
     return true;
 }

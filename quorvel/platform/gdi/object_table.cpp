@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace quorvel::platform::gdi::detail {
@@ -25,32 +26,40 @@ ObjectTable::Locked ObjectTable::Lock() {
     return Locked(instance());
 }
 
-std::uint32_t ObjectTable::insert(Entry entry) {
+template <typename T>
+std::uint32_t ObjectTable::insert(T&& object) noexcept {
     // Skip 0 (the null handle) and, once the counter has wrapped, every value still live.
     do {
         ++last_;
     } while (last_ == 0 || entries_.contains(last_));
-    entries_.emplace(last_, std::move(entry));
+    // The entry is built in its node, so a node that cannot be had leaves the object as it was.
+    try {
+        entries_.try_emplace(last_, std::in_place_type<std::remove_cvref_t<T>>,
+                             std::forward<T>(object));
+    } catch (...) {
+        return 0;
+    }
     return last_;
 }
 
-std::uint32_t ObjectTable::add(BitmapObject object) {
-    if (object.ownerDC == 0) {
+std::uint32_t ObjectTable::add(BitmapObject&& object) noexcept {
+    const bool counted = object.ownerDC == 0;
+    const std::uint32_t handle = insert(std::move(object));
+    if (handle != 0 && counted) {
         ++live_.bitmaps;
     }
-    return insert(std::move(object));
+    return handle;
 }
 
-std::uint32_t ObjectTable::add(DCObject object) {
-    if (object.isScreen) {
-        ++live_.screenDCs;
-    } else {
-        ++live_.memoryDCs;
+std::uint32_t ObjectTable::add(DCObject object) noexcept {
+    const std::uint32_t handle = insert(object);
+    if (handle != 0) {
+        ++(object.isScreen ? live_.screenDCs : live_.memoryDCs);
     }
-    return insert(object);
+    return handle;
 }
 
-std::uint32_t ObjectTable::add(WindowObject object) {
+std::uint32_t ObjectTable::add(WindowObject object) noexcept {
     return insert(object);
 }
 

@@ -78,9 +78,16 @@ HDC CreateCompatibleDC(HDC dc) {
     }
     const auto table = ObjectTable::Lock();
     const std::uint32_t dcHandle = table->add(DCObject{});
+    if (dcHandle == 0) {
+        return HDC{};
+    }
     defaultBitmap->ownerDC = dcHandle;
     defaultBitmap->selectedInto = dcHandle;
     const std::uint32_t bitmapHandle = table->add(std::move(*defaultBitmap));
+    if (bitmapHandle == 0) {
+        table->remove(dcHandle);
+        return HDC{};
+    }
     DCObject* object = table->dc(dcHandle);
     object->bitmap = bitmapHandle;
     object->defaultBitmap = bitmapHandle;
@@ -177,10 +184,13 @@ HBITMAP MakeSection(HDC dc, const BITMAPINFOHEADER* header, std::uint32_t usage,
     }
     object.pixels = PixelView(object.memory.get(), header->biWidth, header->biHeight, *stride,
                               PixelFormat::Bgr24BottomUp);
-    if (bits != nullptr) {
-        *bits = object.memory.get();
+    std::uint8_t* const address = object.memory.get();
+    // Without room in the table the memory is freed here, after the lock.
+    const HBITMAP handle{ObjectTable::Lock()->add(std::move(object))};
+    if (handle && bits != nullptr) {
+        *bits = address;
     }
-    return HBITMAP{ObjectTable::Lock()->add(std::move(object))};
+    return handle;
 }
 
 }  // namespace

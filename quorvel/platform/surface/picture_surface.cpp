@@ -430,7 +430,15 @@ void PictureSurface::Line(float x, float y, float dx, float dy, Colour colour) {
 void PictureSurface::Lines(std::span<const LineSegment> lines) {
     const gdi::PixelView p = Pixels();
     std::vector<ColumnRun> runs;
-    runs.reserve(lines.size());
+    try {
+        runs.reserve(lines.size());
+    } catch (const std::bad_alloc&) {
+        // No memory for the batch's runs: one line after the other, as Line paints them.
+        for (const LineSegment& each : lines) {
+            Line(each.x, each.y, each.dx, each.dy, each.colour);
+        }
+        return;
+    }
     bool drawn = false;
     for (const LineSegment& line : lines) {
         const std::optional<LineSteps> steps = PlanLine(p, line.x, line.y, line.dx, line.dy);

@@ -32,6 +32,10 @@ bool FailOverLoadLimit(std::uint32_t width, std::uint32_t height, std::uint64_t 
 // A file that ends before the image it announces is complete (CorruptOrTruncated).
 bool FailEndsEarly(std::string text);
 
+// Fail for the last resort of a transfer, where memory may have run out: when even the text
+// cannot be had, the cause is recorded with an empty one.
+bool FailWithoutThrowing(FailureReason reason, const char* text) noexcept;
+
 // A failed system call whose errno is `error`: a reason the error itself names (no room, no
 // permission, a folder, no memory), else `otherwise`; the system's text for it.
 bool FailWithSystemError(int error, FailureReason otherwise);
@@ -51,11 +55,11 @@ bool RunTransfer(Transfer transfer) {
     try {
         return transfer();
     } catch (const std::bad_alloc&) {
-        return Fail(FailureReason::NoMemory, "no memory for the image");
+        return FailWithoutThrowing(FailureReason::NoMemory, "no memory for the image");
     } catch (const std::overflow_error& error) {
-        return Fail(FailureReason::TooLarge, error.what());
+        return FailWithoutThrowing(FailureReason::TooLarge, error.what());
     } catch (const std::exception& error) {
-        return Fail(FailureReason::NoMemory, error.what());
+        return FailWithoutThrowing(FailureReason::NoMemory, error.what());
     }
 }
 

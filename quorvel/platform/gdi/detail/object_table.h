@@ -61,9 +61,11 @@ class ObjectTable {
 
     [[nodiscard]] static Locked Lock();
 
-    std::uint32_t add(BitmapObject object);
-    std::uint32_t add(DCObject object);
-    std::uint32_t add(WindowObject object);
+    // The new handle, or 0 when the table has no memory for the entry: the object then stays
+    // with the caller, untouched, to be freed after the lock.
+    std::uint32_t add(BitmapObject&& object) noexcept;
+    std::uint32_t add(DCObject object) noexcept;
+    std::uint32_t add(WindowObject object) noexcept;
     void remove(std::uint32_t handle);
     // Removes a live entry of that kind and hands its object out, so that the object's memory
     // is freed where the caller lets it go, after the lock; nothing for any other handle.
@@ -102,7 +104,8 @@ class ObjectTable {
     static ObjectTable& instance();
 
     using Entry = std::variant<BitmapObject, DCObject, WindowObject>;
-    std::uint32_t insert(Entry entry);
+    template <typename T>
+    std::uint32_t insert(T&& object) noexcept;
     template <typename T>
     T* find(std::uint32_t handle) {
         if (handle == 0) {
