@@ -1,0 +1,30 @@
+#pragma once
+// libpng's filtering of 8-bit RGB rows, done here so that rows can be filtered on many threads:
+// the same choice of filter per row and the same filtered bytes as libpng's writer with its
+// default filters, so that the image data inflates to exactly what libpng would have deflated.
+//
+// A row's filter reads only the row itself and the raw row above it (none for the top row,
+// where libpng reads zeros), so any set of rows can be filtered in any order.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::modPNG::detail {
+
+// The filter types as the file stores them, each row's first byte.
+enum class RowFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+// libpng's pick for `row` of `bytes` bytes (3 a pixel), `above` being the row before it or null
+// for the top row: each of None, Sub, Up, Average and Paeth is tried, and the one whose filtered
+// bytes, each taken as a signed byte's magnitude, add up to the least wins; a tie goes to the
+// earlier one of that list. The order of the channels within a pixel does not change the pick.
+[[nodiscard]] RowFilter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above,
+                                     std::size_t bytes);
+
+// The bytes `filter` makes of pixels [first, end) of `row` (`above` as for ChooseFilter), into
+// `out` (3 x (end - first) bytes), each pixel's first and third byte swapped: rows held as
+// blue, green, red come out as the red, green, blue a file stores.
+void FilterPixels(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
+                  std::size_t first, std::size_t end, std::uint8_t* out);
+
+}  // namespace quorvel::modPNG::detail
