@@ -72,11 +72,13 @@ void FilteredImage::Read(std::uint64_t offset, std::size_t count, std::uint8_t* 
 
 void ChooseFilters(const platform::gdi::PixelView& pixels, std::uint8_t* filters) {
     const std::size_t bytes = pixels.rowBytes();
+    const unsigned tried = FiltersTried(pixels.width(), pixels.height());
     platform::parallel::ForEachBand(
         pixels.height(), pixels.width(), [&](std::int64_t first, std::int64_t end) {
             for (auto y = static_cast<std::int32_t>(first); y < end; ++y) {
                 const std::uint8_t* above = y > 0 ? pixels.row(y - 1) : nullptr;
-                filters[y] = static_cast<std::uint8_t>(ChooseFilter(pixels.row(y), above, bytes));
+                filters[y] =
+                    static_cast<std::uint8_t>(ChooseFilter(pixels.row(y), above, bytes, tried));
             }
         });
 }

@@ -205,19 +205,35 @@ std::size_t FilterBlocks(RowFilter, const std::uint8_t*, const std::uint8_t*, st
 
 }  // namespace
 
-RowFilter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+unsigned FiltersTried(std::int64_t width, std::int64_t height) {
+    const auto bit = [](RowFilter f) { return 1u << static_cast<unsigned>(f); };
+    unsigned tried = 0x1F;
+    if (height == 1) {
+        tried &= ~(bit(RowFilter::Up) | bit(RowFilter::Average) | bit(RowFilter::Paeth));
+    }
+    if (width == 1) {
+        tried &= ~(bit(RowFilter::Sub) | bit(RowFilter::Average) | bit(RowFilter::Paeth));
+    }
+    return tried;
+}
+
+RowFilter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+                       unsigned tried) {
+    if (tried == 1u) {
+        return RowFilter::None;
+    }
     Sums sums{};
     const std::size_t head = bytes < kPixel ? bytes : kPixel;
     AddSums(row, above, 0, head, sums);
     const std::size_t done = AddBlockSums(row, above, head, bytes, sums);
     AddSums(row, above, done, bytes, sums);
-    std::size_t best = 0;
-    for (std::size_t f = 1; f < sums.size(); ++f) {
-        if (sums[f] < sums[best]) {
+    std::size_t best = sums.size();
+    for (std::size_t f = 0; f < sums.size(); ++f) {
+        if ((tried >> f & 1u) != 0 && (best == sums.size() || sums[f] < sums[best])) {
             best = f;
         }
     }
-    return static_cast<RowFilter>(best);
+    return best == sums.size() ? RowFilter::None : static_cast<RowFilter>(best);
 }
 
 void FilterPixels(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,

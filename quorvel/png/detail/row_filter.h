@@ -14,12 +14,18 @@ namespace quorvel::modPNG::detail {
 // The filter types as the file stores them, each row's first byte.
 enum class RowFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
+// The filters libpng tries for an image of width x height (bit 1 << filter for each): all five,
+// but none that reads the row above when there is one row, nor one that reads the pixel to the
+// left when there is one column.
+[[nodiscard]] unsigned FiltersTried(std::int64_t width, std::int64_t height);
+
 // libpng's pick for `row` of `bytes` bytes (3 a pixel), `above` being the row before it or null
-// for the top row: each of None, Sub, Up, Average and Paeth is tried, and the one whose filtered
-// bytes, each taken as a signed byte's magnitude, add up to the least wins; a tie goes to the
-// earlier one of that list. The order of the channels within a pixel does not change the pick.
+// for the top row: each filter of `tried` (as FiltersTried gives it) is tried, in the order
+// None, Sub, Up, Average, Paeth, and the one whose filtered bytes, each taken as a signed byte's
+// magnitude, add up to the least wins; a tie goes to the earlier one. The order of the channels
+// within a pixel does not change the pick.
 [[nodiscard]] RowFilter ChooseFilter(const std::uint8_t* row, const std::uint8_t* above,
-                                     std::size_t bytes);
+                                     std::size_t bytes, unsigned tried);
 
 // The bytes `filter` makes of pixels [first, end) of `row` (`above` as for ChooseFilter), into
 // `out` (3 x (end - first) bytes), each pixel's first and third byte swapped: rows held as
