@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,7 +20,7 @@ namespace {
 
 // libpng's IDAT size: its compressor's output buffer.
 constexpr std::size_t kChunkBytes = 8192;
-constexpr std::int64_t kPiecesPerThread = 2;
+constexpr std::uint64_t kPiecesPerThread = 2;
 // A piece's work in the units bands are sized in: the pixels it holds.
 constexpr std::int64_t kPieceWork = static_cast<std::int64_t>(kPieceBytes / 3);
 
@@ -73,71 +73,106 @@ class ChunkSink {
 
 enum class Trouble : int { None, NoMemory, Write };
 
-// The pieces of one window on their way to the sink, written in order by whichever thread
-// finishes the next one.
-class Window {
+// The pieces on their way to the sink. Each band of the parallel layer is a worker that takes
+// the next piece in order, compresses it, and writes whatever has become ready at the head of
+// the line (its own piece and those after it that others finished first), so that the pieces
+// are written as soon as all before them are. A worker takes a piece only when it lies within
+// `ahead` of the first one not yet written: the pieces held at once stay that few, and since the
+// first unwritten piece is always in the hands of a working worker, a wait always ends. The
+// bands, however many run at once, make the same pieces: one band alone does them all.
+class Pieces {
   public:
-    Window(const FilteredImage& image, ChunkSink& sink, std::uint64_t slots)
+    Pieces(const FilteredImage& image, ChunkSink& sink, std::uint64_t count, std::uint64_t ahead)
         : image_(image),
           sink_(sink),
-          pieces_(static_cast<std::size_t>(slots)),
-          done_(static_cast<std::size_t>(slots), 0) {}
+          count_(count),
+          ahead_(ahead),
+          held_(static_cast<std::size_t>(ahead)),
+          done_(static_cast<std::size_t>(ahead), 0) {}
 
-    [[nodiscard]] Trouble trouble() const { return trouble_.load(std::memory_order_relaxed); }
-    [[nodiscard]] uLong adler() const { return adler_; }
-
-    // Pieces [first, first + count) of the stream.
-    void Run(std::uint64_t first, std::uint64_t count) {
-        first_ = first;
-        next_ = 0;
-        std::fill(done_.begin(), done_.end(), 0);
-        platform::parallel::ForEachBand(static_cast<std::int64_t>(count), kPieceWork,
+    void Run(std::int64_t workers) {
+        platform::parallel::ForEachBand(workers, kPieceWork,
                                         [this](std::int64_t begin, std::int64_t end) {
                                             for (std::int64_t k = begin; k < end; ++k) {
-                                                Compress(static_cast<std::size_t>(k));
+                                                Work();
                                             }
                                         });
     }
 
+    [[nodiscard]] Trouble trouble() const { return trouble_; }
+    [[nodiscard]] uLong adler() const { return adler_; }
+
   private:
-    void Compress(std::size_t slot) {
-        if (trouble() != Trouble::None) {
-            return;
+    void Work() {
+        for (;;) {
+            std::uint64_t index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (taken_ >= count_ || trouble_ != Trouble::None) {
+                    return;
+                }
+                index = taken_++;
+                room_.wait(lock,
+                           [&] { return index < written_ + ahead_ || trouble_ != Trouble::None; });
+                if (trouble_ != Trouble::None) {
+                    return;
+                }
+            }
+            DeflatedPiece piece;
+            const bool deflated = DeflatePiece(image_, index, piece);
+            const std::lock_guard lock(mutex_);
+            if (!deflated) {
+                Report(Trouble::NoMemory);
+                return;
+            }
+            const auto slot = static_cast<std::size_t>(index % ahead_);
+            held_[slot] = std::move(piece);
+            done_[slot] = 1;
+            WriteReady();
+            room_.notify_all();
         }
-        DeflatedPiece piece;
-        if (!DeflatePiece(image_, first_ + slot, piece)) {
-            Report(Trouble::NoMemory);
-            return;
-        }
-        const std::lock_guard lock(mutex_);
-        pieces_[slot] = std::move(piece);
-        done_[slot] = 1;
-        for (; next_ < done_.size() && done_[next_] != 0; ++next_) {
-            DeflatedPiece& ready = pieces_[next_];
-            if (trouble() == Trouble::None) {
+    }
+
+    // With the lock held: the pieces at the head of the line that are done, in order.
+    void WriteReady() {
+        for (;;) {
+            const auto slot = static_cast<std::size_t>(written_ % ahead_);
+            if (written_ >= count_ || done_[slot] == 0) {
+                return;
+            }
+            DeflatedPiece& ready = held_[slot];
+            if (trouble_ == Trouble::None) {
                 adler_ = adler32_combine(adler_, ready.adler, static_cast<z_off_t>(ready.input));
                 if (!sink_.Write(ready.bytes.data(), ready.size)) {
                     Report(Trouble::Write);
                 }
             }
             ready = DeflatedPiece{};
+            done_[slot] = 0;
+            ++written_;
         }
     }
 
+    // With the lock held: the first trouble stays, and every waiting worker gives up.
     void Report(Trouble trouble) {
-        Trouble none = Trouble::None;
-        (void)trouble_.compare_exchange_strong(none, trouble, std::memory_order_relaxed);
+        if (trouble_ == Trouble::None) {
+            trouble_ = trouble;
+        }
+        room_.notify_all();
     }
 
     const FilteredImage& image_;
     ChunkSink& sink_;
+    const std::uint64_t count_;
+    const std::uint64_t ahead_;
     std::mutex mutex_;
-    std::vector<DeflatedPiece> pieces_;
+    std::condition_variable room_;
+    std::vector<DeflatedPiece> held_;  // piece i in slot i % ahead_
     std::vector<char> done_;
-    std::uint64_t first_ = 0;
-    std::size_t next_ = 0;
+    std::uint64_t taken_ = 0;
+    std::uint64_t written_ = 0;
     uLong adler_ = adler32(0, Z_NULL, 0);
-    std::atomic<Trouble> trouble_{Trouble::None};
+    Trouble trouble_ = Trouble::None;
 };
 
 bool FailWriting(const quorvel_png_context& context, std::FILE* stream) {
@@ -169,22 +204,20 @@ bool WriteImageData(png_structp png, const quorvel_png_context& context, std::FI
     }
 
     const std::uint64_t pieces = PieceCount(image.size());
-    const std::uint64_t perWindow = static_cast<std::uint64_t>(
-        kPiecesPerThread * std::max(platform::parallel::MaxThreads(), 1));
-    Window window(image, sink, std::min(perWindow, pieces));
-    for (std::uint64_t first = 0; first < pieces; first += perWindow) {
-        window.Run(first, std::min(perWindow, pieces - first));
-        switch (window.trouble()) {
-            case Trouble::None:
-                break;
-            case Trouble::NoMemory:
-                return FailForMemory();
-            case Trouble::Write:
-                return FailWriting(context, stream);
-        }
+    const auto workers = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max(platform::parallel::MaxThreads(), 1)), pieces);
+    Pieces line(image, sink, pieces, kPiecesPerThread * workers);
+    line.Run(static_cast<std::int64_t>(workers));
+    switch (line.trouble()) {
+        case Trouble::None:
+            break;
+        case Trouble::NoMemory:
+            return FailForMemory();
+        case Trouble::Write:
+            return FailWriting(context, stream);
     }
 
-    const uLong adler = window.adler();
+    const uLong adler = line.adler();
     const std::array<std::uint8_t, 4> check{
         static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
         static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};

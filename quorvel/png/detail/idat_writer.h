@@ -9,12 +9,12 @@
 // an image of one piece is written exactly as libpng writes it.
 //
 // Memory, besides the section: one byte a row (the filters picked), an 8 KiB chunk, and the
-// pieces in flight. Pieces go in windows of two a thread (platform::parallel::MaxThreads()):
-// each is written as soon as those before it are, and the next window starts once the whole
-// window is written. So at most 2 x threads compressed pieces are held at once (each at most
-// 1 MiB and 0.03 %, less as the picture compresses), and each thread at work holds the
-// compressor's state and its input, about 320 KiB: at most 2.4 MiB a thread, about 36 MiB on
-// 15 threads, whatever the size of the picture.
+// pieces in flight. Each piece is written as soon as those before it are, and no piece is begun
+// more than 2 x threads (platform::parallel::MaxThreads()) pieces after the first one not yet
+// written. So at most 2 x threads compressed pieces are held at once (each at most 1 MiB and
+// 0.03 %, less as the picture compresses), and each thread at work holds the compressor's state
+// and its input, about 320 KiB: at most 2.4 MiB a thread, about 36 MiB on 15 threads, whatever
+// the size of the picture.
 
 #include <cstdio>
 
