@@ -203,21 +203,23 @@ TEST_P(SaveStreamSizeTest, DecodesToThePixelsAndInflatesToLibpngsFilteredRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SaveStreamSizeTest,
-    ::testing::Values(Size{1, 1, "one pixel"}, Size{7, 1, "one row"}, Size{1, 7, "one column"},
-                      Size{2, 2, "four pixels"}, Size{217, 174, "the start size"},
-                      Size{47, 33, "odd"}, Size{5, 1092, "a small window's edge"},
-                      // Rows of 1024 bytes: 1023, 1024 and 1025 of them around a piece.
-                      Size{341, 1023, "a row short of a piece"}, Size{341, 1024, "a piece"},
-                      Size{341, 1025, "a row past a piece"},
-                      // One row of a piece less three bytes, a piece, a piece and three.
-                      Size{349524, 1, "a pixel short of a piece"},
-                      Size{349525, 1, "a row of a piece"}, Size{349526, 1, "a pixel past a piece"},
-                      // A column: four bytes a row.
-                      Size{1, 262143, "a column short of a piece"},
-                      Size{1, 262144, "a column of a piece"},
-                      Size{1, 262145, "a column past a piece"},
-                      Size{700001, 2, "rows longer than a piece"},
-                      Size{1001, 1301, "odd, many pieces"}),
+    ::testing::Values(
+        Size{1, 1, "one pixel"}, Size{7, 1, "one row"}, Size{1, 7, "one column"},
+        Size{2, 2, "four pixels"}, Size{217, 174, "the start size"},
+        Size{47, 33,
+             "odd"},  // 16 KiB of rows, the most libpng narrows the window for, and a row more.
+        Size{5, 1024, "the narrowed window's edge"},
+        Size{5, 1025, "a row past the narrowed window"},
+        // Rows of 1024 bytes: 1023, 1024 and 1025 of them around a piece.
+        Size{341, 1023, "a row short of a piece"}, Size{341, 1024, "a piece"},
+        Size{341, 1025, "a row past a piece"},
+        // One row of a piece less three bytes, a piece, a piece and three.
+        Size{349524, 1, "a pixel short of a piece"}, Size{349525, 1, "a row of a piece"},
+        Size{349526, 1, "a pixel past a piece"},
+        // A column: four bytes a row.
+        Size{1, 262143, "a column short of a piece"}, Size{1, 262144, "a column of a piece"},
+        Size{1, 262145, "a column past a piece"}, Size{700001, 2, "rows longer than a piece"},
+        Size{1001, 1301, "odd, many pieces"}),
     [](const auto& info) {
         return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
     });
