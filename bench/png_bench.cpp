@@ -9,7 +9,11 @@
 //   - the resident set once a load is over: at most the picture's new image + 16 MiB;
 //   - the section's own save and load (SaveDIB, LoadDIB; no picture involved) to and from
 //     memory against raw libpng with its read and write callbacks over a buffer: target 1.05
-//     each; to and from a file against the raw file save and load above: reported, no target.
+//     each; to and from a file against the raw file save and load above: reported, no target;
+//   - the save on the cores (SaveDIB to memory at 1, 4 and all threads) against raw libpng to a
+//     buffer, for gradient, photo-like and noise content at 4096^2 and 8192^2, with the size
+//     ratio and the memory held beside each (targets at BM_SaveOnCores below).
+// The save's targets above date from before it used the cores: they hold all the more now.
 // Each figure is the median of 3 runs. Peak memory is measured too, each run in a child process
 // of its own: the growth of the resident set (its high-water mark over the start), and the
 // bytes the operation holds by count (libpng's allocations at their peak plus the DIB section,
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include <quorvel/dib/cDIBSection.h>
+#include <quorvel/platform/parallel/parallel.h>
 #include <quorvel/platform/surface/picture_surface.h>
 #include <quorvel/platform/units/units.h>
 #include <quorvel/png/diagnostics.h>
@@ -562,6 +568,200 @@ void BM_LoadDIB(benchmark::State& state, Kind kind, Where where) {
     std::filesystem::remove_all(folder);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The save on the cores: SaveDIB to memory at 1, 4 and all threads beside raw libpng writing the
+// same pixels with the same settings to a buffer, in the same iterations, for smooth, photo-like
+// and noisy content at 4096^2 and 8192^2. Beside each time ratio: the size of our file over
+// libpng's, and the memory the save holds at its peak besides the section and its output (by
+// count: libpng's structures, the filters picked, the pieces in flight and the compressors).
+// Targets: one thread at most 1.05 x libpng's time; all threads, on a machine of at least 12,
+// at most 1/6 of it on the photo-like picture and 1/3 on the others; sizes within 0.5 %; at
+// most 64 MiB held at 8192^2.
+
+enum class Content { Gradient, Photo, Noise };
+
+const char* NameOf(Content content) {
+    switch (content) {
+        case Content::Gradient:
+            return "gradient";
+        case Content::Photo:
+            return "photo";
+        case Content::Noise:
+            return "noise";
+    }
+    return "?";
+}
+
+// Tight top-down B,G,R rows. The photo-like picture: broad soft shapes and a fine texture under
+// a little sensor noise, which deflate finds matches in only as a camera's picture lets it.
+std::vector<std::uint8_t> MakeContent(Content content, std::int32_t side) {
+    std::vector<std::uint8_t> bgr(std::size_t{3} * static_cast<std::size_t>(side) *
+                                  static_cast<std::size_t>(side));
+    std::mt19937 random(20240611);
+    const double scale = 4096.0 / side;
+    for (std::int32_t y = 0; y < side; ++y) {
+        for (std::int32_t x = 0; x < side; ++x) {
+            std::uint8_t* p =
+                &bgr[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(side) +
+                          static_cast<std::size_t>(x))];
+            const std::uint32_t bits = random();
+            if (content == Content::Gradient) {
+                p[0] = static_cast<std::uint8_t>(std::int64_t{x + y} * 255 / (2 * side - 2));
+                p[1] = static_cast<std::uint8_t>(std::int64_t{y} * 255 / (side - 1));
+                p[2] = static_cast<std::uint8_t>(std::int64_t{x} * 255 / (side - 1));
+            } else if (content == Content::Noise) {
+                p[0] = static_cast<std::uint8_t>(bits);
+                p[1] = static_cast<std::uint8_t>(bits >> 8);
+                p[2] = static_cast<std::uint8_t>(bits >> 16);
+            } else {
+                const double u = x * scale;
+                const double v = y * scale;
+                const double shape = 70 * std::sin(u / 310.0 + std::cos(v / 170.0)) +
+                                     40 * std::cos(v / 230.0 - u / 410.0);
+                const double texture = 10 * std::sin(u / 3.7) * std::cos(v / 5.3);
+                for (int c = 0; c < 3; ++c) {
+                    const double noise = static_cast<int>((bits >> (8 * c)) & 7) - 3.5;
+                    const double value = 128 + shape * (1.0 - 0.2 * c) + texture + noise;
+                    p[c] = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+                }
+            }
+        }
+    }
+    return bgr;
+}
+
+bool RawSaveToMemoryOf(const std::vector<std::uint8_t>& bgr, std::int32_t side,
+                       std::vector<std::byte>& out) {
+    out.clear();
+    std::vector<png_bytep> rows(static_cast<std::size_t>(side));
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                                nullptr, CountingMalloc, CountingFree);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendToBuffer, FlushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_color_8 significant{8, 8, 8, 0, 0};
+    png_set_sBIT(png, info, &significant);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = const_cast<png_bytep>(&bgr[3 * y * static_cast<std::size_t>(side)]);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return !out.empty();
+}
+
+constexpr std::size_t kCaps = 3;
+
+struct CoresResult {
+    std::string name;
+    Content content = Content::Gradient;
+    std::int32_t side = 0;
+    double rawSeconds = 0;
+    std::array<int, kCaps> threads{};
+    std::array<double, kCaps> seconds{};
+    std::array<double, kCaps> ratio{};
+    std::array<double, kCaps> sizeRatio{};
+    std::array<double, kCaps> peakMiB{};
+};
+
+std::vector<CoresResult>& CoresResults() {
+    static std::vector<CoresResult> results;
+    return results;
+}
+
+void BM_SaveOnCores(benchmark::State& state, Content content, std::int32_t side) {
+    const std::vector<std::uint8_t> bgr = MakeContent(content, side);
+    cDIBSection section;
+    if (!section.Create(side, side)) {
+        state.SkipWithError("no memory for the section");
+        return;
+    }
+    const platform::gdi::PixelView p = section.Pixels();
+    for (std::int32_t y = 0; y < side; ++y) {
+        std::memcpy(p.row(y),
+                    &bgr[3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(side)],
+                    3 * static_cast<std::size_t>(side));
+    }
+    CoresResult result;
+    result.name = std::string("save on cores ") + NameOf(content) + " " + std::to_string(side);
+    result.content = content;
+    result.side = side;
+    result.threads = {1, 4, platform::parallel::MaxThreads()};
+    std::vector<double> raw;
+    std::array<std::vector<double>, kCaps> own;
+    std::array<std::vector<double>, kCaps> ratios;
+    std::vector<std::byte> theirs;
+    std::vector<std::byte> ours;
+    for (auto _ : state) {
+        theirs = {};
+        auto start = Clock::now();
+        const bool rawDone = RawSaveToMemoryOf(bgr, side, theirs);
+        const double rawSeconds = SecondsSince(start);
+        raw.push_back(rawSeconds);
+        double total = 0;
+        for (std::size_t c = 0; c < kCaps; ++c) {
+            const platform::parallel::ScopedMaxThreads cap(result.threads[c]);
+            ours = {};
+            const std::int64_t liveBefore = modPNG::GetLibpngMemory().liveBytes;
+            modPNG::ResetLibpngPeak();
+            start = Clock::now();
+            const bool done = modPNG::SaveDIB(section, ours);
+            const double seconds = SecondsSince(start);
+            if (!done || !rawDone) {
+                state.SkipWithError("a save failed");
+                return;
+            }
+            total += seconds;
+            own[c].push_back(seconds);
+            ratios[c].push_back(seconds / rawSeconds);
+            result.sizeRatio[c] =
+                static_cast<double>(ours.size()) / static_cast<double>(theirs.size());
+            result.peakMiB[c] = std::max(
+                result.peakMiB[c],
+                static_cast<double>(modPNG::GetLibpngMemory().peakBytes - liveBefore) / kMiB);
+        }
+        state.SetIterationTime(total);
+    }
+    result.rawSeconds = Median(raw);
+    for (std::size_t c = 0; c < kCaps; ++c) {
+        result.seconds[c] = Median(own[c]);
+        result.ratio[c] = Median(ratios[c]);
+    }
+    state.counters["raw_ms"] = result.rawSeconds * 1e3;
+    state.counters["ratio_1"] = result.ratio[0];
+    state.counters["ratio_all"] = result.ratio[2];
+    CoresResults().push_back(result);
+    section.ClearUp();
+}
+
+BENCHMARK_CAPTURE(BM_SaveOnCores, gradient_4096, Content::Gradient, 4096)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOnCores, photo_4096, Content::Photo, 4096)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOnCores, noise_4096, Content::Noise, 4096)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOnCores, gradient_8192, Content::Gradient, 8192)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOnCores, photo_8192, Content::Photo, 8192)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOnCores, noise_8192, Content::Noise, 8192)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, gradient, Kind::Gradient)
     ->Iterations(kRuns)
     ->UseManualTime()
@@ -640,6 +840,36 @@ int main(int argc, char** argv) {
             "MiB resident / %.1f MiB counted, raw %.1f MiB resident / %.1f MiB counted\n",
             r.name.c_str(), r.wholeSeconds * 1e3, r.rawSeconds * 1e3, r.ratio, target,
             r.whole.residentMiB, r.whole.countedMiB, r.raw.residentMiB, r.raw.countedMiB);
+    }
+    for (const CoresResult& r : CoresResults()) {
+        std::printf("%s: raw libpng %.1f ms\n", r.name.c_str(), r.rawSeconds * 1e3);
+        for (std::size_t c = 0; c < kCaps; ++c) {
+            char target[96] = "";
+            if (c == 0) {
+                std::snprintf(target, sizeof target, "target 1.05: %s",
+                              verdict.Note(r.ratio[c] <= 1.05));
+            } else if (c == kCaps - 1) {
+                const double limit = r.content == Content::Photo ? 1.0 / 6 : 1.0 / 3;
+                if (r.threads[c] >= 12) {
+                    std::snprintf(target, sizeof target, "target %.3f: %s", limit,
+                                  verdict.Note(r.ratio[c] <= limit));
+                } else {
+                    std::snprintf(target, sizeof target,
+                                  "target %.3f on 12 threads or more: not judged", limit);
+                }
+            }
+            const bool sizeMet = std::abs(r.sizeRatio[c] - 1.0) <= 0.005;
+            char memory[64] = "";
+            if (r.side == 8192) {
+                std::snprintf(memory, sizeof memory, " (target 64: %s)",
+                              verdict.Note(r.peakMiB[c] <= 64.0));
+            }
+            std::printf(
+                "  %2d threads: %8.1f ms, ratio %.3f (%s); size ratio %.4f (target 1 +- 0.005: "
+                "%s); held %.1f MiB%s\n",
+                r.threads[c], r.seconds[c] * 1e3, r.ratio[c], target, r.sizeRatio[c],
+                verdict.Note(sizeMet), r.peakMiB[c], memory);
+        }
     }
     return verdict.ExitStatus();
 }

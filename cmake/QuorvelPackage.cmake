@@ -69,8 +69,8 @@ install(FILES
 
 # pkg-config files. Their paths are relative to the file's own folder, so the tree works at any
 # prefix it is installed or moved to; an absolute CMAKE_INSTALL_LIBDIR or INCLUDEDIR is kept.
-# The libraries come in link order, users first. A static library's libpng and oneTBB go into
-# Requires, since its users link them themselves; a shared one keeps them to itself.
+# The libraries come in link order, users first. A static library's libpng, zlib and oneTBB go
+# into Requires, since its users link them themselves; a shared one keeps them to itself.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
   set(QUORVEL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(QUORVEL_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
@@ -88,9 +88,9 @@ else()
 endif()
 if(BUILD_SHARED_LIBS)
   set(QUORVEL_PC_REQUIRES "")
-  set(QUORVEL_PC_REQUIRES_PRIVATE "libpng >= 1.6, tbb")
+  set(QUORVEL_PC_REQUIRES_PRIVATE "libpng >= 1.6, zlib, tbb")
 else()
-  set(QUORVEL_PC_REQUIRES "libpng >= 1.6, tbb")
+  set(QUORVEL_PC_REQUIRES "libpng >= 1.6, zlib, tbb")
   set(QUORVEL_PC_REQUIRES_PRIVATE "")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)

@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh --missing [set ...]  print those of them not installed, one a line
 #
 # Sets:
-#   run    build and start the program: compiler, CMake, Ninja, libpng, Qt 6, the fonts, and
+#   run    build and start the program: compiler, CMake, Ninja, libpng, zlib, Qt 6, the fonts, and
 #          Xvfb for a machine without a desktop
 #   test   everything else the test suite, the benchmarks and CI use: GoogleTest, Google
 #          Benchmark, clang with its sanitizers and libFuzzer, clang-format, valgrind, Doxygen
@@ -24,7 +24,7 @@ set -euo pipefail
 # One group a line; add a package to the set whose users need it.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libpng-dev libtbb-dev
+  libpng-dev zlib1g-dev libtbb-dev
   qt6-base-dev libgl-dev libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
   fontconfig fonts-dejavu-core
   xvfb xauth
@@ -35,7 +35,7 @@ test_packages=(
   clang clang-format libclang-rt-dev llvm
   valgrind doxygen
   xdotool x11-utils imagemagick xclip desktop-file-utils
-  abigail-tools lintian debhelper dpkg-dev libx11-dev zlib1g-dev
+  abigail-tools lintian debhelper dpkg-dev libx11-dev
 )
 all_sets=(run test)
 

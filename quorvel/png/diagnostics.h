@@ -1,9 +1,10 @@
 #pragma once
 /// @file
 /// What tests and benchmarks need to see of the PNG transfers' use of libpng: every structure
-/// and buffer libpng allocates goes through our allocator, which counts the blocks alive and the
-/// bytes at their peak, and which can be told to fail an allocation so that every libpng
-/// out-of-memory path can be driven on purpose.
+/// and buffer libpng allocates goes through our allocator, and so does what a save holds on
+/// libpng's behalf (the filters picked, the compressors' state, the compressed pieces). The
+/// allocator counts the blocks alive and the bytes at their peak, and can be told to fail an
+/// allocation so that every out-of-memory path can be driven on purpose.
 ///
 /// Threads: all of it may be used from any thread. The counts are the whole process's; an
 /// injected fault is taken by whichever thread's transfer next allocates.

@@ -9,7 +9,11 @@
 /// section, the row table) is released before it returns, on every path.
 ///
 /// Threads: transfers may run on several threads at once, each with its own picture and its own
-/// file or stream; one picture is used by one thread at a time.
+/// file or stream; one picture is used by one thread at a time. A save filters and compresses
+/// the image on the threads of platform/parallel (libpng's own filter choice and compression
+/// settings, the image data deflated in pieces of 1 MiB of filtered rows): its bytes are the
+/// same on any number of threads. Besides the section it holds one byte a row and at most about
+/// 2.4 MiB a thread, whatever the picture's size. The load is libpng's alone.
 
 #include <cstddef>
 #include <cstdint>

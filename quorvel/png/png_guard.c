@@ -95,17 +95,15 @@ int quorvel_png_write_header(png_structp png, png_infop info, const quorvel_png_
     significant.alpha = 0;
     png_set_sBIT(png, info, &significant);
     png_write_info(png, info);
-    /* After the header: the rows handed over hold blue, green, red. */
-    png_set_bgr(png);
     return 1;
 }
 
-int quorvel_png_write_rows(png_structp png, png_infop info, png_bytepp rows) {
+int quorvel_png_write_chunk(png_structp png, const char* type, const unsigned char* data,
+                            size_t size) {
     if (setjmp(png_jmpbuf(png))) {
         return 0;
     }
-    png_write_image(png, rows);
-    png_write_end(png, info);
+    png_write_chunk(png, (png_const_bytep)type, data, size);
     return 1;
 }
 

@@ -1,5 +1,6 @@
-// The save's road: picture surface -> one block transfer -> DIB section -> libpng -> stream;
-// a section's save starts at the section.
+// The save's road: picture surface -> one block transfer -> DIB section -> filtered and
+// deflated on the threads (idat_writer.h) -> libpng's chunks -> stream; a section's save starts
+// at the section.
 
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/png/detail/failure_record.h>
+#include <quorvel/png/detail/idat_writer.h>
 #include <quorvel/png/detail/picture_size.h>
 #include <quorvel/png/detail/png_guard.h>
 #include <quorvel/png/detail/png_handles.h>
@@ -30,9 +32,7 @@ using detail::PixelSize;
 // and before the DIB is released, and its result is the save's.
 template <typename Fill, typename CloseSink>
 bool WriteThrough(PixelSize size, const quorvel_png_sink& sink, Fill fill, CloseSink closeSink) {
-    // Declared in the reverse of the order of release: libpng's structures go first, the row
-    // table last. Each is filled in the order the save acquires it.
-    std::vector<png_bytep> rows;
+    // Declared in the reverse of the order of release: libpng's structures go first.
     cDIBSection dib;
     detail::WriteStructures png;
     if (!png.ok()) {
@@ -44,18 +44,12 @@ bool WriteThrough(PixelSize size, const quorvel_png_sink& sink, Fill fill, Close
         return detail::FailFromLibpng(png.context(), sink.stream, FailureReason::CannotWrite);
     }
 
-    rows.resize(height);
     const std::optional<platform::gdi::PixelView> pixels = fill(dib);
     if (!pixels) {
         return false;  // `fill` recorded why
     }
-    // Entry y of the table is image row y; libpng reads 3 x width bytes at each address, in
-    // place.
-    for (std::int32_t y = 0; y < size.height; ++y) {
-        rows[static_cast<std::size_t>(y)] = pixels->row(y);
-    }
-    if (quorvel_png_write_rows(png.png(), png.info(), rows.data()) == 0) {
-        return detail::FailFromLibpng(png.context(), sink.stream, FailureReason::CannotWrite);
+    if (!detail::WriteImageData(png.png(), png.context(), sink.stream, *pixels)) {
+        return false;
     }
 
     png.reset();
@@ -194,8 +188,15 @@ bool SaveDIB(const cDIBSection& section, std::vector<std::byte>& bytes) {
         if (!size) {
             return false;
         }
-        // Built apart and handed over whole, so that a failed save leaves `bytes` as it was.
+        // Built apart and handed over whole, so that a failed save leaves `bytes` as it was;
+        // room for the largest file the section can make is taken at once, so that the bytes
+        // are never copied to a larger vector on the way.
         std::vector<std::byte> encoded;
+        if (detail::TakeInjectedAllocationFault()) {
+            return detail::Fail(FailureReason::NoMemory, "no memory for the encoded image");
+        }
+        encoded.reserve(static_cast<std::size_t>(detail::EncodedSizeBound(
+            static_cast<std::uint32_t>(size->width), static_cast<std::uint32_t>(size->height))));
         const quorvel_png_sink sink{nullptr, AppendToVector, &encoded};
         if (!WriteThrough(*size, sink, PixelsOf(section), [] { return true; })) {
             return false;

@@ -173,31 +173,40 @@ struct FailingSink {
     }
 };
 
+// A small picture, and one of several compressed pieces whose chunks are written from the
+// threads: the stream's refusal fails the save, with the system's reason.
 TEST_F(SaveTest, AStreamThatRefusesAWritePartWayFailsTheSave) {
-    const ScratchFolder folder;
-    platform::surface::PictureSurface picture(Twips(64), Twips(48));
-    pngtest::Paint(picture, pngtest::Pattern(64, 48));
-    ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
-    const Bytes whole = pngtest::ReadBytes(folder / "output.png");
-    ASSERT_GT(whole.size(), 100u);
+    for (const std::int32_t side : {48, 640}) {
+        const ScratchFolder folder;
+        platform::surface::PictureSurface picture(Twips(side + 16), Twips(side));
+        pngtest::Paint(picture, pngtest::Pattern(side + 16, side));
+        ASSERT_TRUE(modPNG::SavePicturePNG(picture, folder / "output.png"));
+        const Bytes whole = pngtest::ReadBytes(folder / "output.png");
+        ASSERT_GT(whole.size(), 100u);
 
-    for (const bool buffered : {false, true}) {
-        FailingSink unlimited{SIZE_MAX, {}};
-        FILE* stream = unlimited.Open(buffered);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_TRUE(modPNG::SavePicturePNG(picture, stream));
-        fclose(stream);
-        EXPECT_EQ(unlimited.taken, whole) << "buffered " << buffered;
-
-        // In the signature, in the header, in the image data, just before the end.
-        for (const std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{20},
-                                        whole.size() / 2, whole.size() - 1}) {
-            FailingSink sink{limit, {}};
-            stream = sink.Open(buffered);
+        for (const bool buffered : {false, true}) {
+            FailingSink unlimited{SIZE_MAX, {}};
+            FILE* stream = unlimited.Open(buffered);
             ASSERT_NE(stream, nullptr);
-            EXPECT_FALSE(modPNG::SavePicturePNG(picture, stream))
-                << "buffered " << buffered << ", limit " << limit;
+            EXPECT_TRUE(modPNG::SavePicturePNG(picture, stream));
             fclose(stream);
+            EXPECT_EQ(unlimited.taken, whole) << "buffered " << buffered;
+
+            // In the signature, in the header, in the image data, just before the end.
+            for (const std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{20},
+                                            whole.size() / 2, whole.size() - 1}) {
+                FailingSink sink{limit, {}};
+                stream = sink.Open(buffered);
+                ASSERT_NE(stream, nullptr);
+                EXPECT_FALSE(modPNG::SavePicturePNG(picture, stream))
+                    << side << ", buffered " << buffered << ", limit " << limit;
+                if (limit >= 20) {  // a refusal the save's own chunks meet
+                    EXPECT_EQ(modPNG::LastFailure().reason, modPNG::FailureReason::DiskFull)
+                        << modPNG::LastFailure().text << ": " << side << ", buffered " << buffered
+                        << ", limit " << limit;
+                }
+                fclose(stream);
+            }
         }
     }
 }

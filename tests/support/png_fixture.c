@@ -123,3 +123,35 @@ int png_fixture_decode_rgba16(const char* path, unsigned* width, unsigned* heigh
 void png_fixture_free(void* block) {
     free(block);
 }
+
+int png_fixture_write_bgr8(const char* path, unsigned width, unsigned height,
+                           const unsigned char* bgr, size_t row_bytes) {
+    FILE* stream = fopen(path, "wb");
+    png_bytepp rows = malloc(sizeof(png_bytep) * (height > 0 ? height : 1));
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, fixture_error, fixture_warning);
+    png_infop info = png != NULL ? png_create_info_struct(png) : NULL;
+    volatile int written = 0;
+    if (stream != NULL && rows != NULL && info != NULL && setjmp(png_jmpbuf(png)) == 0) {
+        png_color_8 significant = {8, 8, 8, 0, 0};
+        unsigned y;
+        for (y = 0; y < height; ++y) {
+            rows[y] = (png_bytep)(bgr + (size_t)y * row_bytes);
+        }
+        png_init_io(png, stream);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_sBIT(png, info, &significant);
+        png_write_info(png, info);
+        png_set_bgr(png);
+        png_write_image(png, rows);
+        png_write_end(png, info);
+        written = 1;
+    }
+    png_destroy_write_struct(&png, &info);
+    free(rows);
+    if (stream != NULL && fclose(stream) != 0) {
+        written = 0;
+    }
+    return written;
+}

@@ -29,6 +29,12 @@ struct png_fixture {
 /* 1 when written. */
 int png_fixture_write(const char* path, const struct png_fixture* image);
 
+/* Writes `height` rows of `width` blue, green, red pixels (`row_bytes` apart) as 8-bit RGB with
+ * sBIT 8, 8, 8 and libpng's default filters and compression: raw libpng doing a save's work, for
+ * the saves to be measured against. 1 when written. */
+int png_fixture_write_bgr8(const char* path, unsigned width, unsigned height,
+                           const unsigned char* bgr, size_t row_bytes);
+
 /* Decodes `path` to 16-bit R, G, B, A samples per pixel (palettes and low depths expanded, grey
  * replicated, 8-bit samples widened by replication, no gamma). On success returns 1 and hands
  * back *samples (4 x width x height, to be released with png_fixture_free). */

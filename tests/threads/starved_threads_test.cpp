@@ -1,7 +1,8 @@
 // A machine that starts few threads or none: a per-user process limit, an address-space limit.
-// In a forked child under each limit, the load, blits, Clear, resampling, the noise fill and the
-// colour bars on pictures large enough to go to threads give exactly one thread's results or
-// refuse cleanly (the picture kept); nothing throws that promises not to, nothing aborts.
+// In a forked child under each limit, the load, blits, Clear, resampling, the noise fill, the
+// colour bars and the save on pictures large enough to go to threads give exactly one thread's
+// results (the save its bytes) or refuse cleanly (the picture kept); nothing throws that
+// promises not to, nothing aborts.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <quorvel/commands/draw_color_bars.h>
 #include <quorvel/dib/cDIBSection.h>
@@ -36,9 +38,9 @@ using pngtest::Twips;
 // 1024 x 1024: every step's work is well above what goes to threads.
 constexpr std::int32_t kSide = 1024;
 
-enum Step { kLoad, kClear, kBars, kBlit, kResample, kNoise, kSteps };
-constexpr std::array<const char*, kSteps> kStepNames{"load", "clear",    "colour bars",
-                                                     "blit", "resample", "noise"};
+enum Step { kLoad, kClear, kBars, kBlit, kResample, kNoise, kSave, kSteps };
+constexpr std::array<const char*, kSteps> kStepNames{"load",     "clear", "colour bars", "blit",
+                                                     "resample", "noise", "save"};
 
 // What one step gave: a digest of its pixels, or a refusal and whether it kept what it had.
 struct Outcome {
@@ -75,6 +77,14 @@ void Try(Outcome& outcome, const Work& work) {
     } catch (...) {
         outcome.kind = Outcome::kThrew;
     }
+}
+
+std::uint64_t Digest(const std::vector<std::byte>& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::byte b : bytes) {
+        hash = (hash ^ std::to_integer<std::uint64_t>(b)) * 1099511628211ull;
+    }
+    return hash;
 }
 
 Outcome Done(const platform::gdi::PixelView& view) {
@@ -132,6 +142,14 @@ Outcomes Work(const std::filesystem::path& file) {
         Try(outcomes[kNoise], [&] {
             source.RandomiseBits(false);
             return Done(source.Pixels());
+        });
+        // Three pieces of image data, compressed on whichever threads there are.
+        Try(outcomes[kSave], [&] {
+            std::vector<std::byte> bytes;
+            if (!modPNG::SaveDIB(copy, bytes)) {
+                return Outcome{Outcome::kRefused};
+            }
+            return Outcome{Outcome::kDone, Digest(bytes)};
         });
         return Done(copy.Pixels());
     });

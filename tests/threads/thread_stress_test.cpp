@@ -106,6 +106,8 @@ Bytes Job(int thread, int round, const std::filesystem::path& folder, std::int32
     const std::filesystem::path file =
         folder / ("thread " + std::to_string(thread) + " round " + std::to_string(round) + ".png");
     EXPECT_TRUE(modPNG::SavePicturePNG(picture, file));
+    // The file's own bytes: a large picture's pieces are compressed on the shared threads.
+    Append(result, pngtest::ReadBytes(file));
     platform::surface::PictureSurface loaded(Twips(5), Twips(5));
     EXPECT_TRUE(modPNG::LoadPicturePNG(file, loaded));
     AppendImage(result, pngtest::Pixels(loaded));

@@ -56,13 +56,15 @@ typedef struct quorvel_png_sink {
 } quorvel_png_sink;
 
 /* Binds `sink`, then writes the signature, the header of a width x height 8-bit RGB image
- * (no interlace, base compression and filtering) and sBIT 8, 8, 8; the rows that follow are
- * taken as blue, green, red. */
+ * (no interlace, base compression and filtering) and sBIT 8, 8, 8. */
 int quorvel_png_write_header(png_structp png, png_infop info, const quorvel_png_sink* sink,
                              png_uint_32 width, png_uint_32 height);
 
-/* Encodes every row through `rows` (entry 0 the top row) and ends the file. */
-int quorvel_png_write_rows(png_structp png, png_infop info, png_bytepp rows);
+/* Writes one chunk of `type` (four letters) holding `size` bytes at `data`: its length, type,
+ * data and CRC. The image data and the end of the file are written so, the data compressed by
+ * the caller. */
+int quorvel_png_write_chunk(png_structp png, const char* type, const unsigned char* data,
+                            size_t size);
 
 /* Binds `source`, whose 8 signature bytes have been read already, and reads the chunks up to
  * the image data; `*width` and `*height` receive the header's size and `*pixel_bits` the bits
