@@ -245,10 +245,16 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
         });
 }
 
+// Up to this many source bytes per destination pixel, a shrink too strong for the gather windows
+// still works the vertical stage over its whole span: a vector step per 16 bytes there costs
+// less than gathering each pixel's bytes of two rows one by one.
+constexpr std::int64_t kSharedSpanPerPixel = 48;
+
 // Every column's offset and weight for an integer kernel, in blocks of columns; each block's
 // gather tables when its pixels can be taken from windows of shared vertical results.
 dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t destWidth,
-                                        float columnScale) {
+                                        float columnScale, std::int64_t sourceStride) {
+    using dib::detail::BlockGather;
     using dib::detail::ExactBlock;
     dib::detail::ExactPlan plan;
     const auto columns = static_cast<std::size_t>(destWidth);
@@ -294,7 +300,10 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
         block.firstByte = firstByte[static_cast<std::size_t>(x0)];
         block.span =
             firstByte[static_cast<std::size_t>(x0 + block.count - 1)] + 6 - block.firstByte;
-        block.gatherFirst = plan.groupPixels == 0;
+        block.gather = plan.groupPixels != 0 ? BlockGather::Windows
+                       : block.span <= kSharedSpanPerPixel * block.count
+                           ? BlockGather::FromShared
+                           : BlockGather::BeforeVertical;
         block.firstGroup = plan.groupBase.size();
         block.firstInexact = plan.inexact.size();
         for (std::int64_t x = x0; x < x0 + block.count; ++x) {
@@ -305,7 +314,11 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             }
         }
         block.endInexact = plan.inexact.size();
-        if (!block.gatherFirst) {
+        while (block.wideCount < block.count &&
+               firstByte[static_cast<std::size_t>(x0 + block.wideCount)] + 8 <= sourceStride) {
+            ++block.wideCount;
+        }
+        if (block.gather == BlockGather::Windows) {
             for (std::int64_t g = x0; g < x0 + block.count; g += plan.groupPixels) {
                 const std::int64_t groupBase = firstByte[static_cast<std::size_t>(g)];
                 plan.groupBase.push_back(static_cast<std::int32_t>(groupBase - block.firstByte));
@@ -336,8 +349,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                       std::int64_t destWidth, std::int64_t destHeight, float columnScale,
                       float rowScale) {
     using dib::detail::StageForm;
-    const dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale);
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
+    const dib::detail::ExactPlan plan =
+        PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
             dib::detail::ExactScratch scratch(plan);

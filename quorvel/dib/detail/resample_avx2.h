@@ -6,6 +6,9 @@
 //     a step through the 23-bit whole weight (32-bit lanes, half to even);
 //   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
 //     and two index tables per group of four destination pixels;
+//   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
+//     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
+//     a step;
 //   - horizontal: 8 channels a step through each column's whole weight, half to even.
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
 // read or write leaves the row.
@@ -65,6 +68,36 @@ QUORVEL_TARGET_AVX2 inline void StoreEight(__m256i values, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
+// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight, or in
+// 32-bit lanes through the whole one.
+template <StageForm kForm>
+QUORVEL_TARGET_AVX2 inline __m256i BlendInForm(__m256i a, __m256i b, __m256i w15, __m256i w23) {
+    if constexpr (kForm == StageForm::Weight15) {
+        (void)w23;
+        return BlendWeight15x16(a, b, w15);
+    } else {
+        (void)w15;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i low =
+            BlendWhole8(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero), w23);
+        const __m256i high =
+            BlendWhole8(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero), w23);
+        return _mm256_packus_epi32(low, high);
+    }
+}
+
+// Eight bytes from each of four offsets: the first two in the low lane, the others in the high.
+QUORVEL_TARGET_AVX2 inline __m256i LoadFourPixels(const std::uint8_t* bytes,
+                                                  const std::int64_t* offsets) {
+    auto pair = [bytes](std::int64_t first, std::int64_t second) {
+        return _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + first))),
+            reinterpret_cast<const double*>(bytes + second)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(offsets[0], offsets[1])),
+                                   pair(offsets[2], offsets[3]), 1);
+}
+
 struct Ops {
     // `count` bytes of the vertical stage, lower and upper rows to `out`, reading and writing
     // nothing beyond them.
@@ -103,6 +136,66 @@ struct Ops {
         for (; k < count; ++k) {
             out[k] = static_cast<std::uint8_t>(BlendWhole(lower[k], upper[k], weight));
         }
+    }
+
+    // Shrinks too strong for a window, on a row with a whole weight: each pixel's six bytes
+    // of both rows loaded (eight, the two beyond unused), the vertical stage worked on those
+    // alone, and its left and right results stored three bytes a pixel, four pixels a step.
+    // Only the first `count` pixels may be loaded so; answers how many were done. Writes up to
+    // two bytes past the last pixel's results, into the scratch slack.
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVertical(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        if (form == StageForm::Weight15) {
+            return GatherVerticalIn<StageForm::Weight15>(lower, upper, nextLower, nextUpper,
+                                                         firstByte, count, weight, left, right);
+        }
+        return GatherVerticalIn<StageForm::Whole>(lower, upper, nextLower, nextUpper, firstByte,
+                                                  count, weight, left, right);
+    }
+
+    template <StageForm kForm>
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalIn(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        const __m256i w15 = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+        const __m256i w23 = _mm256_set1_epi32(weight);
+        const __m256i zero = _mm256_setzero_si256();
+        // In each lane two pixels' eight bytes: their left channels to bytes 0-5, their right
+        // channels to bytes 8-13.
+        const __m256i split =
+            _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1, 0, 1, 2, 8, 9,
+                             10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1);
+        std::int64_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const std::int64_t* o = firstByte + j;
+            if (nextLower != nullptr) {
+                __builtin_prefetch(nextLower + o[0]);
+                __builtin_prefetch(nextLower + o[3]);
+            }
+            if (nextUpper != nullptr) {
+                __builtin_prefetch(nextUpper + o[0]);
+                __builtin_prefetch(nextUpper + o[3]);
+            }
+            const __m256i a = LoadFourPixels(lower, o);
+            const __m256i b = LoadFourPixels(upper, o);
+            // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.
+            const __m256i even = BlendInForm<kForm>(_mm256_unpacklo_epi8(a, zero),
+                                                    _mm256_unpacklo_epi8(b, zero), w15, w23);
+            const __m256i odd = BlendInForm<kForm>(_mm256_unpackhi_epi8(a, zero),
+                                                   _mm256_unpackhi_epi8(b, zero), w15, w23);
+            const __m256i parts = _mm256_shuffle_epi8(_mm256_packus_epi16(even, odd), split);
+            const __m128i first = _mm256_castsi256_si128(parts);
+            const __m128i second = _mm256_extracti128_si256(parts, 1);
+            // Each store's last two bytes are the next one's first.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 3 * j), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 3 * j + 6), second);
+            _mm_storeh_pd(reinterpret_cast<double*>(right + 3 * j), _mm_castsi128_pd(first));
+            _mm_storeh_pd(reinterpret_cast<double*>(right + 3 * j + 6), _mm_castsi128_pd(second));
+        }
+        return j;
     }
 
     // Each group's left and right channels from its window of shared vertical results. Writes
