@@ -5,8 +5,8 @@
 //   - at every thread: at most 1.0 x OpenCV's time on every pair whose destination has a
 //     megapixel or more;
 //   - the single fresh 8192 x 8192 -> 12288 x 12288 call at one thread (the pixel cache given
-//     back before each, so that the new section's pages are new to the process): at most
-//     1.5 x OpenCV's time;
+//     back and 3 s idle before each, so that the new section's pages are new to the process and,
+//     on a virtual machine with free-page reporting, to the host): at most 1.5 x OpenCV's time;
 //   - every pair with a megapixel on either side, at every thread beside itself at one thread
 //     in the same iterations: never slower, and 4096 x 4096 -> 1024 x 1024 at most half the
 //     one-thread time;
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,7 +189,10 @@ void BM_ResampleBesideOpenCV(benchmark::State& state) {
         bench::PairedMedians timing;
         for (auto _ : state) {
             if (mode == Mode::Fresh) {
+                // As in a process that resamples once: its pages long given back, which on a
+                // virtual machine with free-page reporting means handed to the host.
                 platform::gdi::ReleaseCachedPixelMemory();
+                std::this_thread::sleep_for(std::chrono::seconds(3));
             }
             const auto peerStart = Clock::now();
 #if defined(QUORVEL_BENCH_OPENCV)
@@ -400,7 +405,7 @@ void RegisterPairs() {
         ->Args({static_cast<std::int64_t>(kFreshPair), 1, static_cast<std::int64_t>(Mode::Fresh)})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(3);
     for (std::size_t i = 0; i < Pairs().size(); ++i) {
         if (Pairs()[i].LargerSide() < kMegapixel) {
             continue;

@@ -171,13 +171,14 @@ struct Ops {
         std::int64_t j = 0;
         for (; j + 4 <= count; j += 4) {
             const std::int64_t* o = firstByte + j;
-            if (nextLower != nullptr) {
-                __builtin_prefetch(nextLower + o[0]);
-                __builtin_prefetch(nextLower + o[3]);
-            }
-            if (nextUpper != nullptr) {
-                __builtin_prefetch(nextUpper + o[0]);
-                __builtin_prefetch(nextUpper + o[3]);
+            // Every pixel's line of the next rows: in the strongest shrinks each is another.
+            for (int p = 0; p < 4; ++p) {
+                if (nextLower != nullptr) {
+                    __builtin_prefetch(nextLower + o[p]);
+                }
+                if (nextUpper != nullptr) {
+                    __builtin_prefetch(nextUpper + o[p]);
+                }
             }
             const __m256i a = LoadFourPixels(lower, o);
             const __m256i b = LoadFourPixels(upper, o);
