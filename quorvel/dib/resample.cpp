@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,7 @@ struct ExactKernel {
     std::int32_t (*findWeight15)(std::int32_t) = nullptr;
     std::int64_t window = 0;
     std::array<std::int64_t, 3> groupPixels{};
+    bool horizontal16 = false;  // its horizontal stage on sixteen-bit lanes
 };
 
 // The integer kernel in force, if any.
@@ -156,11 +158,47 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
         return {dib::detail::InterpolateExactBlock<Ops>,
                 Ops::FindWeight15,
                 dib::detail::avx2::kGroupWindow,
-                {4, 2, 0}};
+                {4, 2, 0},
+                true};
     }
 #endif
     (void)kernel;
     return {};
+}
+
+// The fifteen-bit weights found so far, for the next call of the same size, which needs the same
+// ones: finding one tries 511 differences, as much work as a few hundred pixels, once for every
+// row and column of a call. Each entry is one word, F and its answer together, so threads may
+// read and replace entries at will; a miss just finds the weight again.
+class Weight15Memo {
+  public:
+    std::int32_t Find(const ExactKernel& kernel, std::int32_t F) {
+        std::atomic<std::uint64_t>& entry = entries_[Index(F)];
+        const std::uint64_t seen = entry.load(std::memory_order_relaxed);
+        if ((seen >> 32) == Key(F)) {
+            return static_cast<std::int32_t>(static_cast<std::int16_t>(seen & 0xFFFF));
+        }
+        const std::int32_t w = kernel.findWeight15(F);
+        entry.store((std::uint64_t{Key(F)} << 32) | static_cast<std::uint16_t>(w),
+                    std::memory_order_relaxed);
+        return w;
+    }
+
+  private:
+    static constexpr int kIndexBits = 13;
+    // F below 2^23 and a bit that no empty entry has.
+    static std::uint32_t Key(std::int32_t F) { return static_cast<std::uint32_t>(F) | (1u << 31); }
+    static std::size_t Index(std::int32_t F) {
+        return (static_cast<std::uint32_t>(F) * 2654435761u) >> (32 - kIndexBits);
+    }
+    std::array<std::atomic<std::uint64_t>, std::size_t{1} << kIndexBits> entries_{};
+};
+
+// The fifteen-bit weight for F under `kernel` (each kernel finds the same ones: the exactness
+// tests hold them all to the plain statement).
+std::int32_t KnownWeight15(const ExactKernel& kernel, std::int32_t F) {
+    static Weight15Memo memo;
+    return memo.Find(kernel, F);
 }
 
 // Destination columns are taken in blocks, so that the column table and the vertical stage of
@@ -260,14 +298,45 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     const auto columns = static_cast<std::size_t>(destWidth);
     std::vector<std::int64_t> firstByte(columns);
     std::vector<SamplePoint> points(columns);
-    plan.weights.resize(3 * columns);
+    // Columns whose horizontal stage is redone in the rule's doubles: an inexact fraction, or
+    // for a sixteen-bit stage a weight with neither a fifteen-bit nor a tie form.
+    std::vector<bool> redo(columns);
+    if (kernel.horizontal16) {
+        plan.weights16.resize(3 * columns);
+        plan.tieLanes.resize(3 * columns);
+    } else {
+        plan.weights.resize(3 * columns);
+    }
+    std::int32_t lastWhole = -1;
+    std::int32_t lastWeight15 = dib::detail::kNoWeight15;
     for (std::int64_t x = 0; x < destWidth; ++x) {
         const auto i = static_cast<std::size_t>(x);
         points[i] = Sample(columnScale, x);
         firstByte[i] = 3 * points[i].whole;
         const std::optional<std::int32_t> weight = dib::detail::WholeWeight(points[i].fraction);
+        redo[i] = !weight;
+        if (!kernel.horizontal16) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                plan.weights[3 * i + c] = weight.value_or(0);
+            }
+            continue;
+        }
+        std::int16_t weight16 = 0;
+        std::int16_t tie = 0;
+        if (weight && *weight % (std::int32_t{1} << 15) == 0 && *weight != 0) {
+            weight16 = static_cast<std::int16_t>(*weight >> 15);
+            tie = -1;
+        } else if (weight) {
+            if (*weight != lastWhole) {
+                lastWhole = *weight;
+                lastWeight15 = KnownWeight15(kernel, *weight);
+            }
+            redo[i] = lastWeight15 == dib::detail::kNoWeight15;
+            weight16 = redo[i] ? std::int16_t{0} : static_cast<std::int16_t>(lastWeight15);
+        }
         for (std::size_t c = 0; c < 3; ++c) {
-            plan.weights[3 * i + c] = weight.value_or(0);
+            plan.weights16[3 * i + c] = weight16;
+            plan.tieLanes[3 * i + c] = tie;
         }
     }
     // The largest group whose pixels always fit one window; none: every block gathers first.
@@ -306,13 +375,20 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
                            : BlockGather::BeforeVertical;
         block.firstGroup = plan.groupBase.size();
         block.firstInexact = plan.inexact.size();
+        bool anyTie = false;
+        bool anyWeight15 = false;
         for (std::int64_t x = x0; x < x0 + block.count; ++x) {
             const auto i = static_cast<std::size_t>(x);
             plan.firstByte[i] = firstByte[i] - block.firstByte;
-            if (!dib::detail::WholeWeight(points[i].fraction)) {
+            if (redo[i]) {
                 plan.inexact.push_back({x - x0, 1.0f - points[i].fraction, points[i].fraction});
+            } else if (kernel.horizontal16) {
+                (plan.tieLanes[3 * i] != 0 ? anyTie : anyWeight15) = true;
             }
         }
+        block.horizontal = !anyTie        ? dib::detail::HorizontalForm::Weight15
+                           : !anyWeight15 ? dib::detail::HorizontalForm::Tie
+                                          : dib::detail::HorizontalForm::Mixed;
         block.endInexact = plan.inexact.size();
         while (block.wideCount < block.count &&
                firstByte[static_cast<std::size_t>(x0 + block.wideCount)] + 8 <= sourceStride) {
@@ -376,7 +452,7 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                         dib::detail::WholeWeight(point.fraction)) {
                     if (*whole != lastWhole) {
                         lastWhole = *whole;
-                        lastWeight15 = kernel.findWeight15(*whole);
+                        lastWeight15 = KnownWeight15(kernel, *whole);
                     }
                     row.form = lastWeight15 != dib::detail::kNoWeight15 ? StageForm::Weight15
                                                                         : StageForm::Whole;

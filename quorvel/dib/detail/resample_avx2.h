@@ -9,7 +9,8 @@
 //   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
 //     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
 //     a step;
-//   - horizontal: 8 channels a step through each column's whole weight, half to even.
+//   - horizontal: 16 channels a step on 16-bit lanes, through each column's fifteen-bit weight or,
+//     for a tie weight, its sixteen-bit form; columns with neither redone in the rule's doubles.
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
 // read or write leaves the row.
 
@@ -54,6 +55,15 @@ QUORVEL_TARGET_AVX2 inline __m256i BlendWhole8(__m256i a, __m256i b, __m256i wei
 // a + round((b - a) * W / 2^15) on sixteen 16-bit lanes.
 QUORVEL_TARGET_AVX2 inline __m256i BlendWeight15x16(__m256i a, __m256i b, __m256i weight) {
     return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), weight));
+}
+
+// round(N / 2^23) half to even for a tie weight F = m * 2^15 on sixteen 16-bit lanes, from
+// x = 256 * a + m * (b - a), which fits them unsigned (resample_exact.h, 6).
+QUORVEL_TARGET_AVX2 inline __m256i BlendTie16(__m256i a, __m256i b, __m256i m) {
+    const __m256i x =
+        _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(m, _mm256_sub_epi16(b, a)));
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(127)), odd), 8);
 }
 
 // Eight bytes widened to 32-bit lanes.
@@ -220,6 +230,61 @@ struct Ops {
                              _mm_shuffle_epi8(window, leftIndex));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(right + step * g),
                              _mm_shuffle_epi8(window, rightIndex));
+        }
+    }
+
+    // `count` channel bytes of the horizontal stage: left and right vertical results, one
+    // fifteen-bit or tie weight per channel (ties: all ones in `ties`), to `out`, writing nothing
+    // beyond them. Columns with neither are redone afterwards.
+    QUORVEL_TARGET_AVX2 static void HorizontalStage16(const std::uint8_t* left,
+                                                      const std::uint8_t* right,
+                                                      const std::int16_t* weights,
+                                                      const std::int16_t* ties, HorizontalForm form,
+                                                      std::int64_t count, std::uint8_t* out) {
+        switch (form) {
+            case HorizontalForm::Weight15:
+                HorizontalIn<HorizontalForm::Weight15>(left, right, weights, ties, count, out);
+                return;
+            case HorizontalForm::Tie:
+                HorizontalIn<HorizontalForm::Tie>(left, right, weights, ties, count, out);
+                return;
+            case HorizontalForm::Mixed:
+                HorizontalIn<HorizontalForm::Mixed>(left, right, weights, ties, count, out);
+                return;
+        }
+    }
+
+    template <HorizontalForm kForm>
+    QUORVEL_TARGET_AVX2 static void HorizontalIn(const std::uint8_t* left,
+                                                 const std::uint8_t* right,
+                                                 const std::int16_t* weights,
+                                                 const std::int16_t* ties, std::int64_t count,
+                                                 std::uint8_t* out) {
+        std::int64_t k = 0;
+        for (; k + 16 <= count; k += 16) {
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k)));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+            __m256i v;
+            if constexpr (kForm == HorizontalForm::Weight15) {
+                v = BlendWeight15x16(a, b, w);
+            } else if constexpr (kForm == HorizontalForm::Tie) {
+                v = BlendTie16(a, b, w);
+            } else {
+                v = _mm256_blendv_epi8(
+                    BlendWeight15x16(a, b, w), BlendTie16(a, b, w),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
+            }
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + k),
+                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        }
+        for (; k < count; ++k) {
+            out[k] = static_cast<std::uint8_t>(ties[k] != 0
+                                                   ? BlendTie(left[k], right[k], weights[k])
+                                                   : BlendWeight15(left[k], right[k], weights[k]));
         }
     }
 

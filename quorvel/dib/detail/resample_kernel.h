@@ -127,6 +127,9 @@ enum class BlockGather : std::uint8_t {
     BeforeVertical,
 };
 
+// Which of the sixteen-bit forms a block's horizontal stage needs (resample_exact.h, 5 and 6).
+enum class HorizontalForm : std::uint8_t { Weight15, Tie, Mixed };
+
 // A run of destination columns worked together, so that its tables and results stay in cache.
 struct ExactBlock {
     std::int64_t first = 0;  // destination column
@@ -137,7 +140,8 @@ struct ExactBlock {
     // The leading pixels whose eight bytes from their first byte lie inside every source row
     // (the rest end too near the row's end for an eight-byte load).
     std::int64_t wideCount = 0;
-    std::size_t firstGroup = 0;  // into ExactPlan::groupBase
+    HorizontalForm horizontal = HorizontalForm::Mixed;  // for a sixteen-bit horizontal stage
+    std::size_t firstGroup = 0;                         // into ExactPlan::groupBase
     std::size_t firstInexact = 0;
     std::size_t endInexact = 0;
 };
@@ -151,6 +155,11 @@ struct ExactPlan {
     std::int64_t window = 0;
     std::vector<std::int64_t> firstByte;  // per column, 3 * ix, from the block's first byte
     std::vector<std::int32_t> weights;    // per column and channel: F (0 for inexact columns)
+    // For a horizontal stage on sixteen-bit lanes, instead: per column and channel the
+    // fifteen-bit weight W, or m for a tie weight m * 2^15 (0 for columns redone in double), and
+    // all ones in tieLanes for the tie weights.
+    std::vector<std::int16_t> weights16;
+    std::vector<std::int16_t> tieLanes;
     std::vector<InexactColumn> inexact;
     std::vector<ExactBlock> blocks;
     std::vector<std::int32_t> groupBase;
@@ -224,9 +233,9 @@ inline void RedoInexactColumns(const ExactPlan& plan, const ExactBlock& block,
 }
 
 // One block of one destination row through a kernel's stages (`Ops`: VerticalStage,
-// GatherFromVertical, HorizontalStage, and where it has one GatherVertical; see
-// resample_avx2.h). `out` is the block's first byte.
-// Prefetching reads nothing: a line past a row's end is only a hint.
+// GatherFromVertical, HorizontalStage or HorizontalStage16, and where it has one GatherVertical;
+// see resample_avx2.h). `out` is the block's first byte. Prefetching reads nothing: a line past a
+// row's end is only a hint.
 template <typename Ops>
 void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const ExactRow& row,
                            std::uint8_t* out, ExactScratch& scratch) {
@@ -275,7 +284,13 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
         vertical(lowerLeft, upperLeft, 3 * rest, left + 3 * done, Prefetch{});
         vertical(lowerRight, upperRight, 3 * rest, right + 3 * done, Prefetch{});
     }
-    Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
+    if constexpr (requires { &Ops::HorizontalStage16; }) {
+        Ops::HorizontalStage16(left, right, plan.weights16.data() + 3 * block.first,
+                               plan.tieLanes.data() + 3 * block.first, block.horizontal, bytes,
+                               out);
+    } else {
+        Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
+    }
     RedoInexactColumns(plan, block, left, right, out);
 }
 
