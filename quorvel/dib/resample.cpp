@@ -138,7 +138,8 @@ struct ExactKernel {
     std::int32_t (*findWeight15)(std::int32_t) = nullptr;
     std::int64_t window = 0;
     std::array<std::int64_t, 3> groupPixels{};
-    bool horizontal16 = false;  // its horizontal stage on sixteen-bit lanes
+    // Its horizontal stage on sixteen-bit lanes, and both stages with the tie form.
+    bool horizontal16 = false;
 };
 
 // The integer kernel in force, if any.
@@ -454,9 +455,17 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                         lastWhole = *whole;
                         lastWeight15 = KnownWeight15(kernel, *whole);
                     }
-                    row.form = lastWeight15 != dib::detail::kNoWeight15 ? StageForm::Weight15
-                                                                        : StageForm::Whole;
-                    row.weight = lastWeight15 != dib::detail::kNoWeight15 ? lastWeight15 : *whole;
+                    if (kernel.horizontal16 && *whole % (std::int32_t{1} << 15) == 0 &&
+                        *whole != 0) {
+                        row.form = StageForm::Tie;
+                        row.weight = *whole >> 15;
+                    } else if (lastWeight15 != dib::detail::kNoWeight15) {
+                        row.form = StageForm::Weight15;
+                        row.weight = lastWeight15;
+                    } else {
+                        row.form = StageForm::Whole;
+                        row.weight = *whole;
+                    }
                 } else {
                     row.form = StageForm::Double;
                     row.nearWeight = 1.0f - point.fraction;

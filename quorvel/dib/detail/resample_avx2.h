@@ -2,8 +2,9 @@
 // The bilinear resampler's integer kernel in AVX2, compiled for AVX2 function by function and
 // called only when the processor has it. The forms and why they equal the rule's doubles bit
 // for bit: resample_exact.h. The stages (resample_kernel.h):
-//   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes), or 8
-//     a step through the 23-bit whole weight (32-bit lanes, half to even);
+//   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes) or the
+//     sixteen-bit form of a tie weight, or 8 a step through the 23-bit whole weight (32-bit
+//     lanes, half to even);
 //   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
 //     and two index tables per group of four destination pixels;
 //   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
@@ -78,13 +79,16 @@ QUORVEL_TARGET_AVX2 inline void StoreEight(__m256i values, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
-// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight, or in
-// 32-bit lanes through the whole one.
+// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight or the
+// tie form (`w15` holds W or m), or in 32-bit lanes through the whole weight.
 template <StageForm kForm>
 QUORVEL_TARGET_AVX2 inline __m256i BlendInForm(__m256i a, __m256i b, __m256i w15, __m256i w23) {
     if constexpr (kForm == StageForm::Weight15) {
         (void)w23;
         return BlendWeight15x16(a, b, w15);
+    } else if constexpr (kForm == StageForm::Tie) {
+        (void)w23;
+        return BlendTie16(a, b, w15);
     } else {
         (void)w15;
         const __m256i zero = _mm256_setzero_si256();
@@ -116,8 +120,9 @@ struct Ops {
                                                   StageForm form, std::int32_t weight,
                                                   std::uint8_t* out, const Prefetch& ahead) {
         std::int64_t k = 0;
-        if (form == StageForm::Weight15) {
+        if (form == StageForm::Weight15 || form == StageForm::Tie) {
             const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+            const bool tie = form == StageForm::Tie;
             for (; k + 16 <= count; k += 16) {
                 if (k % 64 == 0) {
                     ahead.Line(k);
@@ -126,13 +131,14 @@ struct Ops {
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
                 const __m256i b = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k)));
-                const __m256i v = BlendWeight15x16(a, b, w);
+                const __m256i v = tie ? BlendTie16(a, b, w) : BlendWeight15x16(a, b, w);
                 const __m128i bytes =
                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
             }
             for (; k < count; ++k) {
-                out[k] = static_cast<std::uint8_t>(BlendWeight15(lower[k], upper[k], weight));
+                out[k] = static_cast<std::uint8_t>(tie ? BlendTie(lower[k], upper[k], weight)
+                                                       : BlendWeight15(lower[k], upper[k], weight));
             }
             return;
         }
@@ -161,6 +167,10 @@ struct Ops {
             return GatherVerticalIn<StageForm::Weight15>(lower, upper, nextLower, nextUpper,
                                                          firstByte, count, weight, left, right);
         }
+        if (form == StageForm::Tie) {
+            return GatherVerticalIn<StageForm::Tie>(lower, upper, nextLower, nextUpper, firstByte,
+                                                    count, weight, left, right);
+        }
         return GatherVerticalIn<StageForm::Whole>(lower, upper, nextLower, nextUpper, firstByte,
                                                   count, weight, left, right);
     }
@@ -178,18 +188,22 @@ struct Ops {
         const __m256i split =
             _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1, 0, 1, 2, 8, 9,
                              10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1);
+        // Without a next row to fetch, this row's lines, which are in the cache already: a hint
+        // costs less than a test for none.
+        const std::uint8_t* aheadLower = nextLower != nullptr ? nextLower : lower;
+        const std::uint8_t* aheadUpper = nextUpper != nullptr ? nextUpper : upper;
         std::int64_t j = 0;
         for (; j + 4 <= count; j += 4) {
             const std::int64_t* o = firstByte + j;
             // Every pixel's line of the next rows: in the strongest shrinks each is another.
-            for (int p = 0; p < 4; ++p) {
-                if (nextLower != nullptr) {
-                    __builtin_prefetch(nextLower + o[p]);
-                }
-                if (nextUpper != nullptr) {
-                    __builtin_prefetch(nextUpper + o[p]);
-                }
-            }
+            __builtin_prefetch(aheadLower + o[0]);
+            __builtin_prefetch(aheadLower + o[1]);
+            __builtin_prefetch(aheadLower + o[2]);
+            __builtin_prefetch(aheadLower + o[3]);
+            __builtin_prefetch(aheadUpper + o[0]);
+            __builtin_prefetch(aheadUpper + o[1]);
+            __builtin_prefetch(aheadUpper + o[2]);
+            __builtin_prefetch(aheadUpper + o[3]);
             const __m256i a = LoadFourPixels(lower, o);
             const __m256i b = LoadFourPixels(upper, o);
             // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.

@@ -68,8 +68,9 @@ inline void StorePackedPixel(std::uint32_t pixel, std::uint8_t* target, bool las
 // ---- The integer kernels.
 
 // How a row's vertical stage is computed (resample_exact.h): a fifteen-bit weight, the 23-bit
-// whole weight, or the rule's doubles for a fraction with bits below 2^-23.
-enum class StageForm : std::uint8_t { Weight15, Whole, Double };
+// whole weight, the sixteen-bit form of a tie weight (only for a kernel with sixteen-bit forms,
+// AVX2's), or the rule's doubles for a fraction with bits below 2^-23.
+enum class StageForm : std::uint8_t { Weight15, Whole, Tie, Double };
 
 // One destination row.
 struct ExactRow {
@@ -80,7 +81,7 @@ struct ExactRow {
     const std::uint8_t* nextLower;
     const std::uint8_t* nextUpper;
     StageForm form;
-    std::int32_t weight;  // W for Weight15, F for Whole
+    std::int32_t weight;  // W for Weight15, F for Whole, m = F / 2^15 for Tie
     float nearWeight;     // 1 - fy and fy, for Double
     float farWeight;
 };
