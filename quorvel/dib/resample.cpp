@@ -286,8 +286,9 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
 
 // Up to this many source bytes per destination pixel, a shrink too strong for the gather windows
 // still works the vertical stage over its whole span: a vector step per 16 bytes there costs
-// less than gathering each pixel's bytes of two rows one by one.
-constexpr std::int64_t kSharedSpanPerPixel = 48;
+// less than gathering each pixel's bytes of two rows one by one. (AVX2 gathers and works both
+// rows' bytes in vectors instead, on every row but the few of the rule's doubles.)
+constexpr std::int64_t kSharedSpanPerPixel = 24;
 
 // Every column's offset and weight for an integer kernel, in blocks of columns; each block's
 // gather tables when its pixels can be taken from windows of shared vertical results.
@@ -340,7 +341,7 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             plan.tieLanes[3 * i + c] = tie;
         }
     }
-    // The largest group whose pixels always fit one window; none: every block gathers first.
+    // The largest group whose pixels always fit one window; none: every block is a strong shrink.
     auto fits = [&](std::int64_t group) {
         for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
             const std::int64_t end = std::min(destWidth, x0 + kBlockColumns);
