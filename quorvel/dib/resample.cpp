@@ -364,6 +364,12 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     }
     plan.window = kernel.window;
     plan.firstByte.resize(columns);
+    if (plan.groupPixels != 0) {
+        const auto groups = static_cast<std::size_t>(
+            (destWidth + plan.groupPixels - 1) / plan.groupPixels + destWidth / kBlockColumns + 1);
+        plan.groupBase.reserve(groups);
+        plan.gather.reserve(groups * static_cast<std::size_t>(2 * plan.window));
+    }
     for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
         ExactBlock block;
         block.first = x0;
@@ -400,18 +406,19 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             for (std::int64_t g = x0; g < x0 + block.count; g += plan.groupPixels) {
                 const std::int64_t groupBase = firstByte[static_cast<std::size_t>(g)];
                 plan.groupBase.push_back(static_cast<std::int32_t>(groupBase - block.firstByte));
-                std::vector<std::uint8_t> indices(static_cast<std::size_t>(2 * plan.window), 0);
+                // The group's two index tables, zero where no pixel of the group falls.
+                const std::size_t tables = plan.gather.size();
+                plan.gather.resize(tables + static_cast<std::size_t>(2 * plan.window), 0);
+                std::uint8_t* indices = plan.gather.data() + tables;
                 const std::int64_t end = std::min(x0 + block.count, g + plan.groupPixels);
                 for (std::int64_t x = g; x < end; ++x) {
                     const std::int64_t offset = firstByte[static_cast<std::size_t>(x)] - groupBase;
                     for (std::int64_t c = 0; c < 3; ++c) {
-                        const auto k = static_cast<std::size_t>(3 * (x - g) + c);
+                        const std::int64_t k = 3 * (x - g) + c;
                         indices[k] = static_cast<std::uint8_t>(offset + c);
-                        indices[static_cast<std::size_t>(plan.window) + k] =
-                            static_cast<std::uint8_t>(offset + 3 + c);
+                        indices[plan.window + k] = static_cast<std::uint8_t>(offset + 3 + c);
                     }
                 }
-                plan.gather.insert(plan.gather.end(), indices.begin(), indices.end());
             }
         }
         plan.widestSpan = std::max(plan.widestSpan, block.span);
