@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <quorvel/platform/parallel/parallel.h>
 
@@ -96,6 +97,26 @@ inline std::uint64_t FillFreshAndRead(std::size_t destBytes, const std::uint8_t*
                                       std::size_t sourceBytes) {
     const FloorRegion fresh(destBytes);
     return WriteAndRead(fresh, source, sourceBytes);
+}
+
+// A one-thread job's floor when it reads only some rows of its source: each of `rows` (of
+// `rowBytes` bytes, `stride` apart from `source`) copied into one small buffer that stays in the
+// cache, then every byte of `dest` written, all on the calling thread. Answers a sum of what was
+// copied, for the caller to keep from the optimiser (0 when `dest` has no memory).
+inline std::uint64_t CopyRowsAndFill(const std::uint8_t* source, std::size_t stride,
+                                     const std::vector<std::int64_t>& rows, std::size_t rowBytes,
+                                     const FloorRegion& dest) {
+    if (dest.data() == nullptr) {
+        return 0;
+    }
+    std::vector<std::uint8_t> row(rowBytes);
+    std::uint64_t sum = 0;
+    for (const std::int64_t r : rows) {
+        std::memcpy(row.data(), source + static_cast<std::size_t>(r) * stride, rowBytes);
+        sum += row[static_cast<std::size_t>(r) % rowBytes];
+    }
+    std::memset(dest.data(), static_cast<int>(sum & 0xFF), dest.size());
+    return sum;
 }
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,8 @@ struct ExactKernel {
     std::int32_t (*findWeight15)(std::int32_t) = nullptr;
     std::int64_t window = 0;
     std::array<std::int64_t, 3> groupPixels{};
+    // Its horizontal stage on sixteen-bit lanes, and both stages with the tie form.
+    bool horizontal16 = false;
 };
 
 // The integer kernel in force, if any.
@@ -157,11 +160,47 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
         return {dib::detail::InterpolateExactBlock<Ops>,
                 Ops::FindWeight15,
                 dib::detail::avx2::kGroupWindow,
-                {4, 2, 0}};
+                {4, 2, 0},
+                true};
     }
 #endif
     (void)kernel;
     return {};
+}
+
+// The fifteen-bit weights found so far, for the next call of the same size, which needs the same
+// ones: finding one tries 511 differences, as much work as a few hundred pixels, once for every
+// row and column of a call. Each entry is one word, F and its answer together, so threads may
+// read and replace entries at will; a miss just finds the weight again.
+class Weight15Memo {
+  public:
+    std::int32_t Find(const ExactKernel& kernel, std::int32_t F) {
+        std::atomic<std::uint64_t>& entry = entries_[Index(F)];
+        const std::uint64_t seen = entry.load(std::memory_order_relaxed);
+        if ((seen >> 32) == Key(F)) {
+            return static_cast<std::int32_t>(static_cast<std::int16_t>(seen & 0xFFFF));
+        }
+        const std::int32_t w = kernel.findWeight15(F);
+        entry.store((std::uint64_t{Key(F)} << 32) | static_cast<std::uint16_t>(w),
+                    std::memory_order_relaxed);
+        return w;
+    }
+
+  private:
+    static constexpr int kIndexBits = 13;
+    // F below 2^23 and a bit that no empty entry has.
+    static std::uint32_t Key(std::int32_t F) { return static_cast<std::uint32_t>(F) | (1u << 31); }
+    static std::size_t Index(std::int32_t F) {
+        return (static_cast<std::uint32_t>(F) * 2654435761u) >> (32 - kIndexBits);
+    }
+    std::array<std::atomic<std::uint64_t>, std::size_t{1} << kIndexBits> entries_{};
+};
+
+// The fifteen-bit weight for F under `kernel` (each kernel finds the same ones: the exactness
+// tests hold them all to the plain statement).
+std::int32_t KnownWeight15(const ExactKernel& kernel, std::int32_t F) {
+    static Weight15Memo memo;
+    return memo.Find(kernel, F);
 }
 
 // Destination columns are taken in blocks, so that the column table and the vertical stage of
@@ -246,26 +285,64 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
         });
 }
 
+// Up to this many source bytes per destination pixel, a shrink too strong for the gather windows
+// still works the vertical stage over its whole span: a vector step per 16 bytes there costs
+// less than gathering each pixel's bytes of two rows one by one. (AVX2 gathers and works both
+// rows' bytes in vectors instead, on every row but the few of the rule's doubles.)
+constexpr std::int64_t kSharedSpanPerPixel = 24;
+
 // Every column's offset and weight for an integer kernel, in blocks of columns; each block's
 // gather tables when its pixels can be taken from windows of shared vertical results.
 dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t destWidth,
-                                        float columnScale) {
+                                        float columnScale, std::int64_t sourceStride) {
+    using dib::detail::BlockGather;
     using dib::detail::ExactBlock;
     dib::detail::ExactPlan plan;
     const auto columns = static_cast<std::size_t>(destWidth);
     std::vector<std::int64_t> firstByte(columns);
     std::vector<SamplePoint> points(columns);
-    plan.weights.resize(3 * columns);
+    // Columns whose horizontal stage is redone in the rule's doubles: an inexact fraction, or
+    // for a sixteen-bit stage a weight with neither a fifteen-bit nor a tie form.
+    std::vector<bool> redo(columns);
+    if (kernel.horizontal16) {
+        plan.weights16.resize(3 * columns);
+        plan.tieLanes.resize(3 * columns);
+    } else {
+        plan.weights.resize(3 * columns);
+    }
+    std::int32_t lastWhole = -1;
+    std::int32_t lastWeight15 = dib::detail::kNoWeight15;
     for (std::int64_t x = 0; x < destWidth; ++x) {
         const auto i = static_cast<std::size_t>(x);
         points[i] = Sample(columnScale, x);
         firstByte[i] = 3 * points[i].whole;
         const std::optional<std::int32_t> weight = dib::detail::WholeWeight(points[i].fraction);
+        redo[i] = !weight;
+        if (!kernel.horizontal16) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                plan.weights[3 * i + c] = weight.value_or(0);
+            }
+            continue;
+        }
+        std::int16_t weight16 = 0;
+        std::int16_t tie = 0;
+        if (weight && *weight % (std::int32_t{1} << 15) == 0 && *weight != 0) {
+            weight16 = static_cast<std::int16_t>(*weight >> 15);
+            tie = -1;
+        } else if (weight) {
+            if (*weight != lastWhole) {
+                lastWhole = *weight;
+                lastWeight15 = KnownWeight15(kernel, *weight);
+            }
+            redo[i] = lastWeight15 == dib::detail::kNoWeight15;
+            weight16 = redo[i] ? std::int16_t{0} : static_cast<std::int16_t>(lastWeight15);
+        }
         for (std::size_t c = 0; c < 3; ++c) {
-            plan.weights[3 * i + c] = weight.value_or(0);
+            plan.weights16[3 * i + c] = weight16;
+            plan.tieLanes[3 * i + c] = tie;
         }
     }
-    // The largest group whose pixels always fit one window; none: every block gathers first.
+    // The largest group whose pixels always fit one window; none: every block is a strong shrink.
     auto fits = [&](std::int64_t group) {
         for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
             const std::int64_t end = std::min(destWidth, x0 + kBlockColumns);
@@ -288,6 +365,12 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     }
     plan.window = kernel.window;
     plan.firstByte.resize(columns);
+    if (plan.groupPixels != 0) {
+        const auto groups = static_cast<std::size_t>(
+            (destWidth + plan.groupPixels - 1) / plan.groupPixels + destWidth / kBlockColumns + 1);
+        plan.groupBase.reserve(groups);
+        plan.gather.reserve(groups * static_cast<std::size_t>(2 * plan.window));
+    }
     for (std::int64_t x0 = 0; x0 < destWidth; x0 += kBlockColumns) {
         ExactBlock block;
         block.first = x0;
@@ -295,33 +378,48 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
         block.firstByte = firstByte[static_cast<std::size_t>(x0)];
         block.span =
             firstByte[static_cast<std::size_t>(x0 + block.count - 1)] + 6 - block.firstByte;
-        block.gatherFirst = plan.groupPixels == 0;
+        block.gather = plan.groupPixels != 0 ? BlockGather::Windows
+                       : block.span <= kSharedSpanPerPixel * block.count
+                           ? BlockGather::FromShared
+                           : BlockGather::BeforeVertical;
         block.firstGroup = plan.groupBase.size();
         block.firstInexact = plan.inexact.size();
+        bool anyTie = false;
+        bool anyWeight15 = false;
         for (std::int64_t x = x0; x < x0 + block.count; ++x) {
             const auto i = static_cast<std::size_t>(x);
             plan.firstByte[i] = firstByte[i] - block.firstByte;
-            if (!dib::detail::WholeWeight(points[i].fraction)) {
+            if (redo[i]) {
                 plan.inexact.push_back({x - x0, 1.0f - points[i].fraction, points[i].fraction});
+            } else if (kernel.horizontal16) {
+                (plan.tieLanes[3 * i] != 0 ? anyTie : anyWeight15) = true;
             }
         }
+        block.horizontal = !anyTie        ? dib::detail::HorizontalForm::Weight15
+                           : !anyWeight15 ? dib::detail::HorizontalForm::Tie
+                                          : dib::detail::HorizontalForm::Mixed;
         block.endInexact = plan.inexact.size();
-        if (!block.gatherFirst) {
+        while (block.wideCount < block.count &&
+               firstByte[static_cast<std::size_t>(x0 + block.wideCount)] + 8 <= sourceStride) {
+            ++block.wideCount;
+        }
+        if (block.gather == BlockGather::Windows) {
             for (std::int64_t g = x0; g < x0 + block.count; g += plan.groupPixels) {
                 const std::int64_t groupBase = firstByte[static_cast<std::size_t>(g)];
                 plan.groupBase.push_back(static_cast<std::int32_t>(groupBase - block.firstByte));
-                std::vector<std::uint8_t> indices(static_cast<std::size_t>(2 * plan.window), 0);
+                // The group's two index tables, zero where no pixel of the group falls.
+                const std::size_t tables = plan.gather.size();
+                plan.gather.resize(tables + static_cast<std::size_t>(2 * plan.window), 0);
+                std::uint8_t* indices = plan.gather.data() + tables;
                 const std::int64_t end = std::min(x0 + block.count, g + plan.groupPixels);
                 for (std::int64_t x = g; x < end; ++x) {
                     const std::int64_t offset = firstByte[static_cast<std::size_t>(x)] - groupBase;
                     for (std::int64_t c = 0; c < 3; ++c) {
-                        const auto k = static_cast<std::size_t>(3 * (x - g) + c);
+                        const std::int64_t k = 3 * (x - g) + c;
                         indices[k] = static_cast<std::uint8_t>(offset + c);
-                        indices[static_cast<std::size_t>(plan.window) + k] =
-                            static_cast<std::uint8_t>(offset + 3 + c);
+                        indices[plan.window + k] = static_cast<std::uint8_t>(offset + 3 + c);
                     }
                 }
-                plan.gather.insert(plan.gather.end(), indices.begin(), indices.end());
             }
         }
         plan.widestSpan = std::max(plan.widestSpan, block.span);
@@ -337,8 +435,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                       std::int64_t destWidth, std::int64_t destHeight, float columnScale,
                       float rowScale) {
     using dib::detail::StageForm;
-    const dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale);
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
+    const dib::detail::ExactPlan plan =
+        PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
             dib::detail::ExactScratch scratch(plan);
@@ -363,11 +462,19 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                         dib::detail::WholeWeight(point.fraction)) {
                     if (*whole != lastWhole) {
                         lastWhole = *whole;
-                        lastWeight15 = kernel.findWeight15(*whole);
+                        lastWeight15 = KnownWeight15(kernel, *whole);
                     }
-                    row.form = lastWeight15 != dib::detail::kNoWeight15 ? StageForm::Weight15
-                                                                        : StageForm::Whole;
-                    row.weight = lastWeight15 != dib::detail::kNoWeight15 ? lastWeight15 : *whole;
+                    if (kernel.horizontal16 && *whole % (std::int32_t{1} << 15) == 0 &&
+                        *whole != 0) {
+                        row.form = StageForm::Tie;
+                        row.weight = *whole >> 15;
+                    } else if (lastWeight15 != dib::detail::kNoWeight15) {
+                        row.form = StageForm::Weight15;
+                        row.weight = lastWeight15;
+                    } else {
+                        row.form = StageForm::Whole;
+                        row.weight = *whole;
+                    }
                 } else {
                     row.form = StageForm::Double;
                     row.nearWeight = 1.0f - point.fraction;

@@ -1,9 +1,10 @@
 // The integer forms of the resampler's kernels against the rule's double-precision stage, over
 // every whole weight F in [0, 2^23) and every pair of bytes (a, b): 2^39 stages, each through
-// the kernels' own vector code (the 23-bit half-to-even form of both kernels, and the
-// fifteen-bit pmulhrsw form wherever a weight has one), beside each kernel's own choice of
-// fifteen-bit weight. Also every single-precision position from 1 to 2^24, whose fractions must
-// all be whole. Slow (seconds on many cores, minutes on two): labelled `slow`.
+// the kernels' own vector code (the 23-bit half-to-even form of both kernels, the fifteen-bit
+// pmulhrsw form wherever a weight has one, and AVX2's sixteen-bit form for tie weights), beside
+// each kernel's own choice of fifteen-bit weight. Also every single-precision position from 1 to
+// 2^24, whose fractions must all be whole. Slow (seconds on many cores, minutes on two): labelled
+// `slow`.
 
 // First, so that the vector intrinsics come in through the kernels' headers (which keep GCC 12
 // from warning about the intrinsics' own undefined vectors) rather than through another header.
@@ -99,10 +100,12 @@ std::string Describe(const RuleProducts& products, std::int32_t F, std::int32_t 
             const int rule = RuleStage(products, a, b);
             const int whole = dib::detail::BlendWhole(a, b, F);
             const int fifteen = w == kNoWeight15 ? rule : dib::detail::BlendWeight15(a, b, w);
-            if (whole != rule || fifteen != rule) {
+            const int tie = F % (1 << 15) == 0 ? dib::detail::BlendTie(a, b, F >> 15) : rule;
+            if (whole != rule || fifteen != rule || tie != rule) {
                 std::ostringstream text;
                 text << "F = " << F << ", W = " << w << ", a = " << a << ", b = " << b << ": rule "
-                     << rule << ", 23-bit form " << whole << ", 15-bit form " << fifteen;
+                     << rule << ", 23-bit form " << whole << ", 15-bit form " << fifteen
+                     << ", tie form " << tie;
                 return text.str();
             }
         }
@@ -132,6 +135,9 @@ QUORVEL_TARGET_AVX2 bool Avx2FormsMatch(const RuleProducts& products, std::int32
     const __m256i weight = _mm256_set1_epi32(F);
     const __m256i weight15 = _mm256_set1_epi16(static_cast<std::int16_t>(w));
     const bool hasWeight15 = w != kNoWeight15;
+    // A tie weight m * 2^15 through the sixteen-bit form the horizontal stage has for it.
+    const bool isTie = F % (1 << 15) == 0 && F != 0;
+    const __m256i tieWeight = _mm256_set1_epi16(static_cast<std::int16_t>(F >> 15));
     __m256i differ = _mm256_setzero_si256();
     for (int a = 0; a < 256; ++a) {
         const __m256d nearPart = _mm256_set1_pd(products.nearPart[a]);
@@ -157,14 +163,15 @@ QUORVEL_TARGET_AVX2 bool Avx2FormsMatch(const RuleProducts& products, std::int32
                 differ, _mm256_xor_si256(dib::detail::avx2::BlendWhole8(a32, b01, weight), rule01));
             differ = _mm256_or_si256(
                 differ, _mm256_xor_si256(dib::detail::avx2::BlendWhole8(a32, b23, weight), rule23));
-            if (hasWeight15) {
+            if (hasWeight15 || isTie) {
                 const __m256i rule16 =
                     _mm256_permute4x64_epi64(_mm256_packs_epi32(rule01, rule23), 0xD8);
                 const __m256i b16 =
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.halves + b));
-                differ = _mm256_or_si256(
-                    differ, _mm256_xor_si256(
-                                dib::detail::avx2::BlendWeight15x16(a16, b16, weight15), rule16));
+                const __m256i form = hasWeight15
+                                         ? dib::detail::avx2::BlendWeight15x16(a16, b16, weight15)
+                                         : dib::detail::avx2::BlendTie16(a16, b16, tieWeight);
+                differ = _mm256_or_si256(differ, _mm256_xor_si256(form, rule16));
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,6 +44,11 @@
 namespace quorvel {
 
 namespace {
+
+// Every thread allocates from malloc's one main arena. A thread's own arena reserves 64 MiB of
+// address space at once, and once the parent's helper threads have made theirs, a child's
+// allocations grow into those reservations, which its limit already counts, and never meet it.
+const bool kOneMallocArena = ::mallopt(M_ARENA_MAX, 1) == 1;
 
 namespace gdi = platform::gdi;
 using pngtest::Twips;
@@ -288,6 +294,8 @@ Work QtWork(const std::filesystem::path&) {
 
 class AddressSpaceLimit : public ::testing::Test {
   protected:
+    void SetUp() override { ASSERT_TRUE(kOneMallocArena); }
+
     // Runs `make`'s work in a child under the mapped bytes plus `room`; the child's tally, or
     // nothing (a failure recorded) when it died or hung.
     std::optional<Tally> RunLimited(MakeWork make, std::uint64_t room, int threads) {

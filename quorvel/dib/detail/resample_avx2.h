@@ -2,11 +2,16 @@
 // The bilinear resampler's integer kernel in AVX2, compiled for AVX2 function by function and
 // called only when the processor has it. The forms and why they equal the rule's doubles bit
 // for bit: resample_exact.h. The stages (resample_kernel.h):
-//   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes), or 8
-//     a step through the 23-bit whole weight (32-bit lanes, half to even);
+//   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes) or the
+//     sixteen-bit form of a tie weight, or 8 a step through the 23-bit whole weight (32-bit
+//     lanes, half to even);
 //   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
 //     and two index tables per group of four destination pixels;
-//   - horizontal: 8 channels a step through each column's whole weight, half to even.
+//   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
+//     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
+//     a step;
+//   - horizontal: 16 channels a step on 16-bit lanes, through each column's fifteen-bit weight or,
+//     for a tie weight, its sixteen-bit form; columns with neither redone in the rule's doubles.
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
 // read or write leaves the row.
 
@@ -53,6 +58,15 @@ QUORVEL_TARGET_AVX2 inline __m256i BlendWeight15x16(__m256i a, __m256i b, __m256
     return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), weight));
 }
 
+// round(N / 2^23) half to even for a tie weight F = m * 2^15 on sixteen 16-bit lanes, from
+// x = 256 * a + m * (b - a), which fits them unsigned (resample_exact.h, 6).
+QUORVEL_TARGET_AVX2 inline __m256i BlendTie16(__m256i a, __m256i b, __m256i m) {
+    const __m256i x =
+        _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(m, _mm256_sub_epi16(b, a)));
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(127)), odd), 8);
+}
+
 // Eight bytes widened to 32-bit lanes.
 QUORVEL_TARGET_AVX2 inline __m256i LoadEight(const std::uint8_t* bytes) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
@@ -65,6 +79,39 @@ QUORVEL_TARGET_AVX2 inline void StoreEight(__m256i values, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
+// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight or the
+// tie form (`w15` holds W or m), or in 32-bit lanes through the whole weight.
+template <StageForm kForm>
+QUORVEL_TARGET_AVX2 inline __m256i BlendInForm(__m256i a, __m256i b, __m256i w15, __m256i w23) {
+    if constexpr (kForm == StageForm::Weight15) {
+        (void)w23;
+        return BlendWeight15x16(a, b, w15);
+    } else if constexpr (kForm == StageForm::Tie) {
+        (void)w23;
+        return BlendTie16(a, b, w15);
+    } else {
+        (void)w15;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i low =
+            BlendWhole8(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero), w23);
+        const __m256i high =
+            BlendWhole8(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero), w23);
+        return _mm256_packus_epi32(low, high);
+    }
+}
+
+// Eight bytes from each of four offsets: the first two in the low lane, the others in the high.
+QUORVEL_TARGET_AVX2 inline __m256i LoadFourPixels(const std::uint8_t* bytes,
+                                                  const std::int64_t* offsets) {
+    auto pair = [bytes](std::int64_t first, std::int64_t second) {
+        return _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + first))),
+            reinterpret_cast<const double*>(bytes + second)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(offsets[0], offsets[1])),
+                                   pair(offsets[2], offsets[3]), 1);
+}
+
 struct Ops {
     // `count` bytes of the vertical stage, lower and upper rows to `out`, reading and writing
     // nothing beyond them.
@@ -73,8 +120,9 @@ struct Ops {
                                                   StageForm form, std::int32_t weight,
                                                   std::uint8_t* out, const Prefetch& ahead) {
         std::int64_t k = 0;
-        if (form == StageForm::Weight15) {
+        if (form == StageForm::Weight15 || form == StageForm::Tie) {
             const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+            const bool tie = form == StageForm::Tie;
             for (; k + 16 <= count; k += 16) {
                 if (k % 64 == 0) {
                     ahead.Line(k);
@@ -83,13 +131,14 @@ struct Ops {
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
                 const __m256i b = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k)));
-                const __m256i v = BlendWeight15x16(a, b, w);
+                const __m256i v = tie ? BlendTie16(a, b, w) : BlendWeight15x16(a, b, w);
                 const __m128i bytes =
                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
             }
             for (; k < count; ++k) {
-                out[k] = static_cast<std::uint8_t>(BlendWeight15(lower[k], upper[k], weight));
+                out[k] = static_cast<std::uint8_t>(tie ? BlendTie(lower[k], upper[k], weight)
+                                                       : BlendWeight15(lower[k], upper[k], weight));
             }
             return;
         }
@@ -103,6 +152,75 @@ struct Ops {
         for (; k < count; ++k) {
             out[k] = static_cast<std::uint8_t>(BlendWhole(lower[k], upper[k], weight));
         }
+    }
+
+    // Shrinks too strong for a window, on a row with a whole weight: each pixel's six bytes
+    // of both rows loaded (eight, the two beyond unused), the vertical stage worked on those
+    // alone, and its left and right results stored three bytes a pixel, four pixels a step.
+    // Only the first `count` pixels may be loaded so; answers how many were done. Writes up to
+    // two bytes past the last pixel's results, into the scratch slack.
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVertical(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        if (form == StageForm::Weight15) {
+            return GatherVerticalIn<StageForm::Weight15>(lower, upper, nextLower, nextUpper,
+                                                         firstByte, count, weight, left, right);
+        }
+        if (form == StageForm::Tie) {
+            return GatherVerticalIn<StageForm::Tie>(lower, upper, nextLower, nextUpper, firstByte,
+                                                    count, weight, left, right);
+        }
+        return GatherVerticalIn<StageForm::Whole>(lower, upper, nextLower, nextUpper, firstByte,
+                                                  count, weight, left, right);
+    }
+
+    template <StageForm kForm>
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalIn(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        const __m256i w15 = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+        const __m256i w23 = _mm256_set1_epi32(weight);
+        const __m256i zero = _mm256_setzero_si256();
+        // In each lane two pixels' eight bytes: their left channels to bytes 0-5, their right
+        // channels to bytes 8-13.
+        const __m256i split =
+            _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1, 0, 1, 2, 8, 9,
+                             10, -1, -1, 3, 4, 5, 11, 12, 13, -1, -1);
+        // Without a next row to fetch, this row's lines, which are in the cache already: a hint
+        // costs less than a test for none.
+        const std::uint8_t* aheadLower = nextLower != nullptr ? nextLower : lower;
+        const std::uint8_t* aheadUpper = nextUpper != nullptr ? nextUpper : upper;
+        std::int64_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const std::int64_t* o = firstByte + j;
+            // Every pixel's line of the next rows: in the strongest shrinks each is another.
+            __builtin_prefetch(aheadLower + o[0]);
+            __builtin_prefetch(aheadLower + o[1]);
+            __builtin_prefetch(aheadLower + o[2]);
+            __builtin_prefetch(aheadLower + o[3]);
+            __builtin_prefetch(aheadUpper + o[0]);
+            __builtin_prefetch(aheadUpper + o[1]);
+            __builtin_prefetch(aheadUpper + o[2]);
+            __builtin_prefetch(aheadUpper + o[3]);
+            const __m256i a = LoadFourPixels(lower, o);
+            const __m256i b = LoadFourPixels(upper, o);
+            // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.
+            const __m256i even = BlendInForm<kForm>(_mm256_unpacklo_epi8(a, zero),
+                                                    _mm256_unpacklo_epi8(b, zero), w15, w23);
+            const __m256i odd = BlendInForm<kForm>(_mm256_unpackhi_epi8(a, zero),
+                                                   _mm256_unpackhi_epi8(b, zero), w15, w23);
+            const __m256i parts = _mm256_shuffle_epi8(_mm256_packus_epi16(even, odd), split);
+            const __m128i first = _mm256_castsi256_si128(parts);
+            const __m128i second = _mm256_extracti128_si256(parts, 1);
+            // Each store's last two bytes are the next one's first.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 3 * j), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 3 * j + 6), second);
+            _mm_storeh_pd(reinterpret_cast<double*>(right + 3 * j), _mm_castsi128_pd(first));
+            _mm_storeh_pd(reinterpret_cast<double*>(right + 3 * j + 6), _mm_castsi128_pd(second));
+        }
+        return j;
     }
 
     // Each group's left and right channels from its window of shared vertical results. Writes
@@ -126,6 +244,61 @@ struct Ops {
                              _mm_shuffle_epi8(window, leftIndex));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(right + step * g),
                              _mm_shuffle_epi8(window, rightIndex));
+        }
+    }
+
+    // `count` channel bytes of the horizontal stage: left and right vertical results, one
+    // fifteen-bit or tie weight per channel (ties: all ones in `ties`), to `out`, writing nothing
+    // beyond them. Columns with neither are redone afterwards.
+    QUORVEL_TARGET_AVX2 static void HorizontalStage16(const std::uint8_t* left,
+                                                      const std::uint8_t* right,
+                                                      const std::int16_t* weights,
+                                                      const std::int16_t* ties, HorizontalForm form,
+                                                      std::int64_t count, std::uint8_t* out) {
+        switch (form) {
+            case HorizontalForm::Weight15:
+                HorizontalIn<HorizontalForm::Weight15>(left, right, weights, ties, count, out);
+                return;
+            case HorizontalForm::Tie:
+                HorizontalIn<HorizontalForm::Tie>(left, right, weights, ties, count, out);
+                return;
+            case HorizontalForm::Mixed:
+                HorizontalIn<HorizontalForm::Mixed>(left, right, weights, ties, count, out);
+                return;
+        }
+    }
+
+    template <HorizontalForm kForm>
+    QUORVEL_TARGET_AVX2 static void HorizontalIn(const std::uint8_t* left,
+                                                 const std::uint8_t* right,
+                                                 const std::int16_t* weights,
+                                                 const std::int16_t* ties, std::int64_t count,
+                                                 std::uint8_t* out) {
+        std::int64_t k = 0;
+        for (; k + 16 <= count; k += 16) {
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k)));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+            __m256i v;
+            if constexpr (kForm == HorizontalForm::Weight15) {
+                v = BlendWeight15x16(a, b, w);
+            } else if constexpr (kForm == HorizontalForm::Tie) {
+                v = BlendTie16(a, b, w);
+            } else {
+                v = _mm256_blendv_epi8(
+                    BlendWeight15x16(a, b, w), BlendTie16(a, b, w),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
+            }
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + k),
+                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        }
+        for (; k < count; ++k) {
+            out[k] = static_cast<std::uint8_t>(ties[k] != 0
+                                                   ? BlendTie(left[k], right[k], weights[k])
+                                                   : BlendWeight15(left[k], right[k], weights[k]));
         }
     }
 

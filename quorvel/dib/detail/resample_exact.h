@@ -37,6 +37,11 @@
 //    decided per weight by trying the two nearest candidates, floor(F / 2^8) and one above, on
 //    all 511 differences (FindWeight15); weights that are multiples of 2^15, where 4 does not
 //    hold, never get one.
+// 6. Tie weights. When F = m * 2^15 (m in [1, 256)), N = 2^15 * x with x = 256 * a + m * d, an
+//    integer in [0, 255 * 256] (the stage lies between a and b), so 1 becomes
+//      (x + 2^7 - 1 + ((x >> 8) & 1)) >> 8
+//    on sixteen-bit lanes (BlendTie): x fits them unsigned, and m * d may wrap there, as the sum
+//    is the same modulo 2^16. The horizontal stage uses it for the columns that 5 leaves out.
 //
 // Not exact, and not used: the horizontal stage before the vertical one (the rule rounds the
 // vertical stage first), one unrounded four-tap sum, fewer than 15 bits of weight, single
@@ -83,6 +88,13 @@ inline constexpr std::int32_t kWeightOne = std::int32_t{1} << kWeightBits;
         }
     }
     return true;
+}
+
+// The same stage for a tie weight F = m * 2^15 (6 above), in the sixteen-bit arithmetic the
+// kernels use: every intermediate below 2^16.
+[[nodiscard]] constexpr std::int32_t BlendTie(std::int32_t a, std::int32_t b, std::int32_t m) {
+    const auto x = static_cast<std::uint16_t>(256 * a + m * (b - a));
+    return (x + 127 + ((x >> 8) & 1)) >> 8;
 }
 
 inline constexpr std::int32_t kNoWeight15 = -1;

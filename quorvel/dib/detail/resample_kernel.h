@@ -68,8 +68,9 @@ inline void StorePackedPixel(std::uint32_t pixel, std::uint8_t* target, bool las
 // ---- The integer kernels.
 
 // How a row's vertical stage is computed (resample_exact.h): a fifteen-bit weight, the 23-bit
-// whole weight, or the rule's doubles for a fraction with bits below 2^-23.
-enum class StageForm : std::uint8_t { Weight15, Whole, Double };
+// whole weight, the sixteen-bit form of a tie weight (only for a kernel with sixteen-bit forms,
+// AVX2's), or the rule's doubles for a fraction with bits below 2^-23.
+enum class StageForm : std::uint8_t { Weight15, Whole, Tie, Double };
 
 // One destination row.
 struct ExactRow {
@@ -80,7 +81,7 @@ struct ExactRow {
     const std::uint8_t* nextLower;
     const std::uint8_t* nextUpper;
     StageForm form;
-    std::int32_t weight;  // W for Weight15, F for Whole
+    std::int32_t weight;  // W for Weight15, F for Whole, m = F / 2^15 for Tie
     float nearWeight;     // 1 - fy and fy, for Double
     float farWeight;
 };
@@ -112,16 +113,36 @@ struct InexactColumn {
 // stores past their ends.
 inline constexpr std::int64_t kScratchSlack = 128;
 
+// How a block's pixels get their left and right vertical results.
+enum class BlockGather : std::uint8_t {
+    // The vertical stage over every byte of the span, its results taken by the kernel's own
+    // shuffles, a group of pixels from one window: enlarging and mild shrinks.
+    Windows,
+    // The vertical stage over every byte of the span, each pixel's six results copied out
+    // one at a time: shrinks too strong for a window, where the stage over the whole span
+    // still costs less than gathering both rows' bytes first (the rows' every cache line is
+    // read either way).
+    FromShared,
+    // Each pixel's six bytes of both rows gathered before the vertical stage, which then works
+    // only on those: the strongest shrinks, where most of the span is never needed.
+    BeforeVertical,
+};
+
+// Which of the sixteen-bit forms a block's horizontal stage needs (resample_exact.h, 5 and 6).
+enum class HorizontalForm : std::uint8_t { Weight15, Tie, Mixed };
+
 // A run of destination columns worked together, so that its tables and results stay in cache.
 struct ExactBlock {
     std::int64_t first = 0;  // destination column
     std::int64_t count = 0;
     std::int64_t firstByte = 0;  // the first source byte its rows read: 3 * ix of its first column
     std::int64_t span = 0;       // source bytes from there that its rows read
-    // Shrinking: each pixel's six bytes of both rows are gathered before the vertical stage,
-    // rather than the vertical stage worked over every byte of the span.
-    bool gatherFirst = false;
-    std::size_t firstGroup = 0;  // into ExactPlan::groupBase
+    BlockGather gather = BlockGather::Windows;
+    // The leading pixels whose eight bytes from their first byte lie inside every source row
+    // (the rest end too near the row's end for an eight-byte load).
+    std::int64_t wideCount = 0;
+    HorizontalForm horizontal = HorizontalForm::Mixed;  // for a sixteen-bit horizontal stage
+    std::size_t firstGroup = 0;                         // into ExactPlan::groupBase
     std::size_t firstInexact = 0;
     std::size_t endInexact = 0;
 };
@@ -135,6 +156,11 @@ struct ExactPlan {
     std::int64_t window = 0;
     std::vector<std::int64_t> firstByte;  // per column, 3 * ix, from the block's first byte
     std::vector<std::int32_t> weights;    // per column and channel: F (0 for inexact columns)
+    // For a horizontal stage on sixteen-bit lanes, instead: per column and channel the
+    // fifteen-bit weight W, or m for a tie weight m * 2^15 (0 for columns redone in double), and
+    // all ones in tieLanes for the tie weights.
+    std::vector<std::int16_t> weights16;
+    std::vector<std::int16_t> tieLanes;
     std::vector<InexactColumn> inexact;
     std::vector<ExactBlock> blocks;
     std::vector<std::int32_t> groupBase;
@@ -208,8 +234,9 @@ inline void RedoInexactColumns(const ExactPlan& plan, const ExactBlock& block,
 }
 
 // One block of one destination row through a kernel's stages (`Ops`: VerticalStage,
-// GatherFromVertical, HorizontalStage; see resample_avx2.h). `out` is the block's first byte.
-// Prefetching reads nothing: a line past a row's end is only a hint.
+// GatherFromVertical, HorizontalStage or HorizontalStage16, and where it has one GatherVertical;
+// see resample_avx2.h). `out` is the block's first byte. Prefetching reads nothing: a line past a
+// row's end is only a hint.
 template <typename Ops>
 void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const ExactRow& row,
                            std::uint8_t* out, ExactScratch& scratch) {
@@ -225,30 +252,46 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
             Ops::VerticalStage(lower, upper, count, row.form, row.weight, into, ahead);
         }
     };
-    if (block.gatherFirst) {
-        const std::uint8_t* lower = row.lower + block.firstByte;
-        const std::uint8_t* upper = row.upper + block.firstByte;
-        const std::uint8_t* nextLower =
-            row.nextLower != nullptr ? row.nextLower + block.firstByte : nullptr;
-        const std::uint8_t* nextUpper =
-            row.nextUpper != nullptr ? row.nextUpper + block.firstByte : nullptr;
+    const std::uint8_t* lower = row.lower + block.firstByte;
+    const std::uint8_t* upper = row.upper + block.firstByte;
+    const std::uint8_t* nextLower =
+        row.nextLower != nullptr ? row.nextLower + block.firstByte : nullptr;
+    const std::uint8_t* nextUpper =
+        row.nextUpper != nullptr ? row.nextUpper + block.firstByte : nullptr;
+    // Pixels whose left and right results are already in place.
+    std::int64_t done = 0;
+    if constexpr (requires { &Ops::GatherVertical; }) {
+        if (block.gather != BlockGather::Windows && row.form != StageForm::Double) {
+            done = Ops::GatherVertical(lower, upper, nextLower, nextUpper, firstByte,
+                                       block.wideCount, row.form, row.weight, left, right);
+        }
+    }
+    if (done == 0 && block.gather != BlockGather::BeforeVertical) {
+        std::uint8_t* shared = scratch.vertical.data();
+        vertical(lower, upper, block.span, shared, Prefetch{nextLower, nextUpper});
+        if (block.gather == BlockGather::Windows) {
+            Ops::GatherFromVertical(plan, block, shared, left, right);
+        } else {
+            GatherPixelBytes(shared, nullptr, firstByte, block.count, left, right);
+        }
+    } else if (done < block.count) {
+        const std::int64_t rest = block.count - done;
         std::uint8_t* lowerLeft = scratch.pixels[2].data();
         std::uint8_t* lowerRight = scratch.pixels[3].data();
         std::uint8_t* upperLeft = scratch.pixels[4].data();
         std::uint8_t* upperRight = scratch.pixels[5].data();
-        GatherPixelBytes(lower, nextLower, firstByte, block.count, lowerLeft, lowerRight);
-        GatherPixelBytes(upper, nextUpper, firstByte, block.count, upperLeft, upperRight);
-        vertical(lowerLeft, upperLeft, bytes, left, Prefetch{});
-        vertical(lowerRight, upperRight, bytes, right, Prefetch{});
-    } else {
-        std::uint8_t* shared = scratch.vertical.data();
-        const Prefetch ahead{row.nextLower != nullptr ? row.nextLower + block.firstByte : nullptr,
-                             row.nextUpper != nullptr ? row.nextUpper + block.firstByte : nullptr};
-        vertical(row.lower + block.firstByte, row.upper + block.firstByte, block.span, shared,
-                 ahead);
-        Ops::GatherFromVertical(plan, block, shared, left, right);
+        GatherPixelBytes(lower, nextLower, firstByte + done, rest, lowerLeft, lowerRight);
+        GatherPixelBytes(upper, nextUpper, firstByte + done, rest, upperLeft, upperRight);
+        vertical(lowerLeft, upperLeft, 3 * rest, left + 3 * done, Prefetch{});
+        vertical(lowerRight, upperRight, 3 * rest, right + 3 * done, Prefetch{});
     }
-    Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
+    if constexpr (requires { &Ops::HorizontalStage16; }) {
+        Ops::HorizontalStage16(left, right, plan.weights16.data() + 3 * block.first,
+                               plan.tieLanes.data() + 3 * block.first, block.horizontal, bytes,
+                               out);
+    } else {
+        Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
+    }
     RedoInexactColumns(plan, block, left, right, out);
 }
 

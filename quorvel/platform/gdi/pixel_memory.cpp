@@ -150,6 +150,45 @@ void GiveBackToSystem(std::uint8_t* bytes, std::size_t length) {
 #endif
 }
 
+#ifdef QUORVEL_HAVE_MMAP
+// From this size a fresh mapping for a bitmap about to be overwritten is faulted in up front,
+// in bands over every hardware thread: on a virtual machine a page that the host has taken back
+// costs it far more to back again than the guest's write does (about 2 ms per MiB, one thread
+// at a time), and spread over the threads that cost shrinks nearly with their number, even when
+// the pixel work itself may use only one.
+constexpr std::size_t kSpreadFaultsFrom = std::size_t{16} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults in every page of a fresh mapping, which stays zero: the kernel does it for a band at a
+// time where it can (Linux 5.14 on), otherwise a zero is written into each 4 KiB page.
+void FaultInBands(std::uint8_t* bytes, std::size_t length) {
+    const auto bands = static_cast<std::int64_t>((length + kHugePage - 1) / kHugePage);
+    // A band's work in the units bands are sized in: the pixels of a 3-byte image.
+    constexpr std::int64_t kWorkPerBand = std::int64_t{kHugePage / 3};
+    struct Range {
+        std::uint8_t* bytes;
+        std::size_t length;
+    } const range{bytes, length};
+    platform::parallel::ForEachBandOfEveryThread(
+        bands, kWorkPerBand,
+        [](const void* context, std::int64_t first, std::int64_t end) {
+            const auto& [base, size] = *static_cast<const Range*>(context);
+            const std::size_t begin = static_cast<std::size_t>(first) * kHugePage;
+            const std::size_t stop = std::min(size, static_cast<std::size_t>(end) * kHugePage);
+            if (madvise(base + begin, stop - begin, MADV_POPULATE_WRITE) == 0) {
+                return;
+            }
+            for (std::size_t i = begin; i < stop; i += 4096) {
+                reinterpret_cast<volatile std::uint8_t*>(base)[i] = 0;
+            }
+        },
+        &range);
+}
+#endif
+
 struct CachedBlock {
     std::uint8_t* bytes = nullptr;
     std::size_t length = 0;
@@ -342,6 +381,9 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes, Contents contents) {
         memory.bytes_ = NewBlock(length, contents);
         memory.mappedLength_ = memory.bytes_ != nullptr ? length : 0;
 #ifdef QUORVEL_HAVE_MMAP
+        if (memory.bytes_ != nullptr && contents == Contents::Any && length >= kSpreadFaultsFrom) {
+            FaultInBands(memory.bytes_, length);
+        }
         memory.readsAsZeros_ = true;
 #else
         memory.readsAsZeros_ = contents == Contents::Zeros;

@@ -259,13 +259,14 @@ int SetMaxThreads(int threads) {
     return Cap().exchange(std::max(threads, 0));
 }
 
-void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
-                   const void* context) {
+namespace {
+
+void RunBands(std::int64_t count, std::int64_t workPerItem, BandBody body, const void* context,
+              int threads) {
     if (count <= 0) {
         return;
     }
     const std::int64_t work = std::max<std::int64_t>(workPerItem, 1);
-    const int threads = MaxThreads();
     // count x work < kSerialWork, without the product.
     if (threads <= 1 || count < 2 || work <= (kSerialWork - 1) / count) {
         body(context, 0, count);
@@ -282,6 +283,20 @@ void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
         bands.Run(band);
     }
     bands.RethrowFailure();
+}
+
+}  // namespace
+
+void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
+                   const void* context) {
+    RunBands(count, workPerItem, body, context, MaxThreads());
+}
+
+void ForEachBandOfEveryThread(std::int64_t count, std::int64_t workPerItem, BandBody body,
+                              const void* context) {
+    // A child forked after the parent's arenas keeps to its own thread here too.
+    RunBands(count, workPerItem, body, context,
+             forkedAfterArenas.load(std::memory_order_relaxed) ? 1 : HardwareThreads());
 }
 
 }  // namespace quorvel::platform::parallel

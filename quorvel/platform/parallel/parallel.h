@@ -14,7 +14,9 @@
 ///
 /// The cap starts from the environment variable QUORVEL_THREADS (a positive count; anything
 /// else means every hardware thread) and can be changed at any time with SetMaxThreads, for
-/// programs that manage their own threads. Safe to call from several threads at once.
+/// programs that manage their own threads. Only the faulting in of a large new bitmap's pages
+/// (ForEachBandOfEveryThread) goes past it, for a moment. Safe to call from several threads at
+/// once.
 ///
 /// A process may fork() at any moment, whatever its threads are doing with the library: every
 /// lock of the library is held across the fork and let go in both processes, so the child finds
@@ -63,6 +65,13 @@ using BandBody = void (*)(const void* context, std::int64_t begin, std::int64_t 
 /// ForEachBand with the body as a plain function and its context.
 void ForEachBandOf(std::int64_t count, std::int64_t workPerItem, BandBody body,
                    const void* context);
+
+/// ForEachBandOf over every hardware thread whatever the cap: only for work that is nearly all
+/// the system's own, such as faulting in the pages of a large new bitmap, which a virtual
+/// machine's host may have to back afresh at a cost many times a write's. Such work is over in
+/// moments and costs the caller's one thread far more alone.
+void ForEachBandOfEveryThread(std::int64_t count, std::int64_t workPerItem, BandBody body,
+                              const void* context);
 
 /// Calls body(begin, end) on disjoint bands that together cover [0, count), each on one thread,
 /// and returns when all are done. An exception from the body reaches the caller once every

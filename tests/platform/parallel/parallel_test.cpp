@@ -152,6 +152,41 @@ TEST(ForEachBand, CountsAndCostsNearTheLimitOfSixtyFourBitsAreSplitWithoutOverfl
     }
 }
 
+// Past a one-thread cap: every item once, and (where a helper may start) bands on another thread
+// at the same time as the caller's, which each of the caller's bands waits to see.
+TEST(ForEachBandOfEveryThread, GoesPastTheCapAndVisitsEveryItemOnce) {
+    const ScopedMaxThreads one(1);
+    constexpr std::int64_t kCount = 64;
+    struct Context {
+        std::vector<std::atomic<int>> visits = std::vector<std::atomic<int>>(kCount);
+        std::atomic<bool> sawAnother{false};
+        std::thread::id caller = std::this_thread::get_id();
+    } context;
+    platform::parallel::ForEachBandOfEveryThread(
+        kCount, 1 << 16,
+        [](const void* raw, std::int64_t begin, std::int64_t end) {
+            auto& c = *static_cast<Context*>(const_cast<void*>(raw));
+            if (std::this_thread::get_id() != c.caller) {
+                c.sawAnother.store(true);
+            } else {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!c.sawAnother.load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::yield();
+                }
+            }
+            for (std::int64_t i = begin; i < end; ++i) {
+                ++c.visits[static_cast<std::size_t>(i)];
+            }
+        },
+        &context);
+    for (std::int64_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(context.visits[static_cast<std::size_t>(i)].load(), 1) << "item " << i;
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_TRUE(context.sawAnother.load()) << "every band on the calling thread";
+    }
+}
+
 TEST(ForEachBand, DoesNothingForNoItems) {
     bool called = false;
     ForEachBand(0, 1 << 20, [&](std::int64_t, std::int64_t) { called = true; });

@@ -3,9 +3,12 @@
 //
 // Small blocks come from the ordinary allocator. Large ones are mapped straight from the
 // kernel, 2 MiB aligned and marked for transparent huge pages: a fresh 4096 x 4096 image then
-// costs a few dozen page faults instead of tens of thousands. A fresh mapping is never touched
-// here, so its pages are faulted (and zeroed by the kernel) by whichever threads first write
-// them, the bands of the pixel work that fills the bitmap, not by the thread that asked.
+// costs a few dozen page faults instead of tens of thousands. A fresh mapping that must read as
+// zeros is never touched here, so its pages are faulted (and zeroed by the kernel) by whichever
+// threads first write them, the bands of the pixel work that fills the bitmap. One of 16 MiB or
+// more that the caller overwrites whole is faulted in here, in bands over every hardware thread
+// whatever the thread cap: on a virtual machine whose host has taken the pages back, backing
+// them again costs far more than writing them, and nearly that many times less when spread.
 //
 // A large block that is freed is kept for a moment (pixel_cache.h says how long and how much)
 // and handed to the next bitmap of about its size: its pages are still resident, which spares
