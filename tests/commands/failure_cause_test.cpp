@@ -104,7 +104,7 @@ TEST(FailureCause, EachLoadReasonHasItsPlainWordsAndWhatToDo) {
          "Invalid IHDR data",
          {},
          "",
-         "example.png is damaged: its header is damaged"},
+         "example.png is damaged at its start, where its size and kind are written"},
         {"bad data",
          FailureReason::CorruptOrTruncated,
          "IDAT: CRC error",
