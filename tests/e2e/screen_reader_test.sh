@@ -26,6 +26,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-screen-reader.XXXXXX")
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 export XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache"
 export XDG_RUNTIME_DIR="$scratch/run"
+# The accessibility bus is the one this session starts, never a desktop's the test runs in.
+unset AT_SPI_BUS_ADDRESS
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/speech-dispatcher/modules" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 heard="$scratch/heard.txt"
