@@ -53,7 +53,9 @@ PictureView::PictureView(platform::surface::PictureSurface& surface, QWidget* pa
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     InstallAccessibleFactory();
-    notice_ = std::make_unique<detail::SpokenNotice>(this).release();
+    // A child, owned through Qt's object tree (and found there: the view's layout stays as the
+    // library's users know it).
+    (void)std::make_unique<detail::SpokenNotice>(this).release();
     resize(sizeHint());
     UpdateToolTip();
     surface_.SetObserver(this);
@@ -96,7 +98,9 @@ void PictureView::SetContentName(const QString& name) {
     // notice is what a screen reader speaks.
     QAccessibleEvent alert(this, QAccessible::Alert);
     NotifyAccessibility(alert);
-    notice_->Say(ContentText());
+    if (auto* notice = findChild<detail::SpokenNotice*>(QString(), Qt::FindDirectChildrenOnly)) {
+        notice->Say(ContentText());
+    }
 }
 
 void PictureView::SurfaceChanged() {

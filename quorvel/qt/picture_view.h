@@ -32,10 +32,6 @@ class QPainter;
 
 namespace quorvel::qt {
 
-namespace detail {
-class SpokenNotice;
-}
-
 /// The widget that shows a picture surface, as the file's description says.
 class PictureView final : public QWidget, private platform::surface::SurfaceObserver {
     Q_OBJECT
@@ -107,8 +103,6 @@ class PictureView final : public QWidget, private platform::surface::SurfaceObse
 
     platform::surface::PictureSurface& surface_;
     QString contentName_;
-    // A child, owned through Qt's object tree.
-    detail::SpokenNotice* notice_ = nullptr;
     unsigned long long surfaceChanges_ = 0;
 };
 
