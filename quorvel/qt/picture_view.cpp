@@ -9,7 +9,6 @@
 #include <QResizeEvent>
 #include <QString>
 #include <algorithm>
-#include <memory>
 
 #include <quorvel/qt/accessibility.h>
 #include <quorvel/qt/detail/spoken_notice.h>
@@ -53,9 +52,7 @@ PictureView::PictureView(platform::surface::PictureSurface& surface, QWidget* pa
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     InstallAccessibleFactory();
-    // A child, owned through Qt's object tree (and found there: the view's layout stays as the
-    // library's users know it).
-    (void)std::make_unique<detail::SpokenNotice>(this).release();
+    detail::AddSpokenNotice(*this);
     resize(sizeHint());
     UpdateToolTip();
     surface_.SetObserver(this);
@@ -98,9 +95,7 @@ void PictureView::SetContentName(const QString& name) {
     // notice is what a screen reader speaks.
     QAccessibleEvent alert(this, QAccessible::Alert);
     NotifyAccessibility(alert);
-    if (auto* notice = findChild<detail::SpokenNotice*>(QString(), Qt::FindDirectChildrenOnly)) {
-        notice->Say(ContentText());
-    }
+    detail::SaySpokenNotice(*this, ContentText());
 }
 
 void PictureView::SurfaceChanged() {

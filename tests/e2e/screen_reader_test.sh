@@ -52,16 +52,27 @@ cp "$program" "$folder/quorvel"
 cp "$picture" "$folder/example.png"
 
 started=$(date +%s.%N)
-# Everything inside runs on a session bus of its own, ended with it.
-dbus-run-session -- bash -s "$folder" "$heard" "$scratch" <<'SESSION'
+# Everything inside runs on a session bus of its own, ended with it. What the session and the
+# services it starts print goes to a file: a service still running would hold the test's own
+# output open.
+dbus-run-session -- bash -s "$folder" "$heard" "$scratch" >"$scratch/session.log" 2>&1 <<'SESSION'
 folder=$1 heard=$2 scratch=$3
+[ -z "${QUORVEL_TRACE:-}" ] || set -x
 failures=0
 pids=()
+# Newest first; one that has not ended 5 s after SIGTERM gets SIGKILL (Orca, asked to stop
+# while it waits on the bus, can hang).
 cleanup() {
-    local i
+    local i j pid
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null
-        wait "${pids[i]}" 2>/dev/null
+        pid=${pids[i]}
+        kill "$pid" 2>/dev/null
+        for ((j = 0; j < 50; j++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
     done
 }
 trap cleanup EXIT
@@ -132,6 +143,7 @@ press Return "Color bars, 32 x 32 pixels"
 exit "$failures"
 SESSION
 status=$?
+grep -E '^FAIL' "$scratch/session.log" >&2
 echo "heard ($(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s):"
 sed 's/^/  /' "$heard"
 if [ "$status" -ne 0 ]; then

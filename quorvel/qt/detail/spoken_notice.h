@@ -10,20 +10,17 @@
 // clicked, and it is hidden again at once: object navigation does not meet it.
 
 #include <QString>
-#include <QWidget>
+
+class QWidget;
 
 namespace quorvel::qt::detail {
 
-// The notice, a child of the widget whose changes it tells. The picture view has one.
-class SpokenNotice final : public QWidget {
-    Q_OBJECT
+// Gives `parent` its notice, a plain child widget owned through Qt's object tree (a class of its
+// own would add to the library's interface).
+void AddSpokenNotice(QWidget& parent);
 
-  public:
-    explicit SpokenNotice(QWidget* parent);
-
-    // Has a screen reader speak `text`: the notice takes it as its name and shows itself for
-    // an instant. Does nothing with an empty text.
-    void Say(const QString& text);
-};
+// Has a screen reader speak `text` through the notice of `parent`: the notice takes it as its
+// name and shows itself for an instant. Does nothing with an empty text, or without a notice.
+void SaySpokenNotice(const QWidget& parent, const QString& text);
 
 }  // namespace quorvel::qt::detail
