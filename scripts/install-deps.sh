@@ -35,8 +35,8 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libopencv-dev
   clang clang-format libclang-rt-dev llvm
   valgrind doxygen
-  xdotool x11-utils imagemagick xclip desktop-file-utils
   orca at-spi2-core speech-dispatcher speech-dispatcher-audio-plugins dbus-daemon
+  xdotool x11-utils imagemagick xclip desktop-file-utils
   abigail-tools lintian debhelper dpkg-dev libx11-dev zlib1g-dev
 )
 all_sets=(run test)
