@@ -10,7 +10,8 @@
 #          Xvfb for a machine without a desktop
 #   test   everything else the test suite, the benchmarks and CI use: GoogleTest, Google
 #          Benchmark, clang with its sanitizers and libFuzzer, clang-format, valgrind, Doxygen
-#          for the API reference, the X tools of the end-to-end tests, and the release checks:
+#          for the API reference, the X tools of the end-to-end tests, the screen reader Orca
+#          with at-spi and speech-dispatcher (what a blind user hears), and the release checks:
 #          abigail-tools (the ABI baseline), debhelper, dpkg-dev and lintian (the Debian packages)
 #
 # Nothing is fetched when every package is installed already: the check is dpkg-query alone, so
@@ -34,6 +35,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libopencv-dev
   clang clang-format libclang-rt-dev llvm
   valgrind doxygen
+  orca at-spi2-core speech-dispatcher speech-dispatcher-audio-plugins dbus-daemon
   xdotool x11-utils imagemagick xclip desktop-file-utils
   abigail-tools lintian debhelper dpkg-dev libx11-dev
 )

@@ -16,8 +16,8 @@ namespace {
 constexpr int kNoDesktop = 1;
 
 constexpr std::string_view kHowWithout =
-    "to run it without one, start 'bash scripts/run.sh' in Quorvel's source folder (it opens a "
-    "virtual X server), or set QT_QPA_PLATFORM=offscreen to show the window nowhere";
+    "to run it without one, start it on a virtual X server with 'xvfb-run -a quorvel' (Debian's "
+    "package xvfb), or set QT_QPA_PLATFORM=offscreen to show the window nowhere";
 
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);

@@ -1,26 +1,45 @@
 #include <quorvel/commands/detail/display_text.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace quorvel::commands::detail {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The characters outside the C0 range that change how the text around them is laid out
-// rather than showing themselves.
-bool ActsOnLayout(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) ||      // C1 controls, NEL among them
-           c == 0x061C ||                   // Arabic letter mark
-           c == 0x200E || c == 0x200F ||    // left-to-right and right-to-left marks
-           c == 0x2028 || c == 0x2029 ||    // line and paragraph separators
-           (c >= 0x202A && c <= 0x202E) ||  // embeddings and overrides
-           (c >= 0x2066 && c <= 0x2069);    // isolates
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// The characters outside the C0 range that change how the text around them is laid out, or
+// are not drawn at all, rather than showing themselves: the C1 controls (NEL among them), the
+// line and paragraph separators, every format character (general category Cf: bidirectional
+// marks, embeddings, overrides and isolates, zero-width spaces and joiners, the soft hyphen, the
+// byte order mark, tags) and every default-ignorable code point (fillers, variation selectors,
+// the combining grapheme joiner, the code points kept for more of them), as Unicode 15 has them.
+// Two names that differ only by one of these would otherwise look the same. Sorted, apart.
+constexpr Range kUnseen[] = {
+    {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+    {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool Unseen(char32_t c) {
+    const auto* after = std::upper_bound(std::begin(kUnseen), std::end(kUnseen), c,
+                                         [](char32_t v, const Range& r) { return v < r.first; });
+    return after != std::begin(kUnseen) && c <= (after - 1)->last;
 }
 
 void AppendHex(std::string& out, const char* format, unsigned value) {
-    char buffer[8];
+    char buffer[12];
     std::snprintf(buffer, sizeof buffer, format, value);
     out += buffer;
 }
@@ -89,8 +108,8 @@ std::string DisplayText(std::string_view text) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     AppendHex(out, "\\x%02x", static_cast<unsigned>(c));
-                } else if (ActsOnLayout(c)) {
-                    AppendHex(out, "\\u%04x", static_cast<unsigned>(c));
+                } else if (Unseen(c)) {
+                    AppendHex(out, c > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(c));
                 } else {
                     out.append(text.substr(0, length));
                 }

@@ -143,7 +143,7 @@ Cause LoadFailureCause(const modPNG::Failure& failure, const modPNG::FailureFigu
                         "The file was cut short: copy or save it again in full.", words};
             }
             if (AboutTheHeader(failure.text)) {
-                return {"example.png is damaged: its header is damaged",
+                return {"example.png is damaged at its start, where its size and kind are written",
                         "Save it again from the program that made it.", words};
             }
             return {"example.png is damaged", "Save it again from the program that made it.",

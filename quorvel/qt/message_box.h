@@ -17,7 +17,11 @@ class QtMessageBox final : public platform::services::MessageBoxService {
     /// Blocks until the user closes the box. An error shows the error icon, information the
     /// information icon, a plain message none; the text is shown as plain text, never as markup.
     /// Ctrl+C in the box puts its text on the clipboard, one line each for the text and the
-    /// informative text.
+    /// informative text. The box is made as wide as its lines need, up to what the screen has
+    /// room for, so that a path stays on one line; past that a line breaks around its path (from
+    /// its first word holding a '/' to its last), and a path wider than the screen allows is
+    /// shortened in the middle with an ellipsis. What is copied and what a screen reader reads
+    /// is the text as given, whole.
     void Show(const std::string& text, platform::services::MessageStyle style,
               const std::string& title, const std::string& informativeText) override;
 };

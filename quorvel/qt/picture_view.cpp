@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <quorvel/qt/accessibility.h>
+#include <quorvel/qt/detail/spoken_notice.h>
 
 namespace quorvel::qt {
 namespace {
@@ -51,6 +52,7 @@ PictureView::PictureView(platform::surface::PictureSurface& surface, QWidget* pa
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     InstallAccessibleFactory();
+    detail::AddSpokenNotice(*this);
     resize(sizeHint());
     UpdateToolTip();
     surface_.SetObserver(this);
@@ -89,14 +91,11 @@ void PictureView::SetContentName(const QString& name) {
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     NotifyAccessibility(changed);
     // A description change is presented for the element that has the focus, and after a click
-    // the focus is on the button. The alert is what Windows' bridge presents; Qt's AT-SPI
-    // bridge presents announcements, which Qt has from 6.8 on.
+    // the focus is on the button. The alert is what Windows' bridge presents; on AT-SPI the
+    // notice is what a screen reader speaks.
     QAccessibleEvent alert(this, QAccessible::Alert);
     NotifyAccessibility(alert);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(this, ContentText());
-    NotifyAccessibility(announcement);
-#endif
+    detail::SaySpokenNotice(*this, ContentText());
 }
 
 void PictureView::SurfaceChanged() {

@@ -55,8 +55,9 @@ class PictureView final : public QWidget, private platform::surface::SurfaceObse
 
     /// Says what the surface now shows ("Color bars", "example.png"), for a screen reader, and
     /// announces it: the description becomes "Color bars, 217 x 174 pixels" and a screen reader
-    /// hears of the change. Anything else that changes the surface afterwards (drawing, a new
-    /// size, a refresh) makes the view forget it, since it can no longer tell what it shows.
+    /// speaks that, wherever the keyboard focus is. Anything else that changes the surface
+    /// afterwards (drawing, a new size, a refresh) makes the view forget it, since it can no longer
+    /// tell what it shows.
     void SetContentName(const QString& name);
     /// What the surface shows, as SetContentName last said; empty once the surface has changed.
     [[nodiscard]] const QString& ContentName() const { return contentName_; }

@@ -48,17 +48,13 @@ Widget* MakeChild(QWidget* parent, Args&&... args) {
     return std::make_unique<Widget>(std::forward<Args>(args)..., parent).release();
 }
 
-// A button whose accessible name is its caption, and whose description tells a screen reader's
-// user what pressing it does.
+// A button whose accessible name is its caption, and whose description (its tooltip too) tells
+// in a few words what pressing it does: a screen reader speaks it on every Tab.
 QPushButton* MakeButton(QWidget* parent, const char* caption, const char* description,
                         const QRect& twips) {
-    QPushButton* button = MakeChild<window::CommandButton>(parent, QString::fromLatin1(caption));
-    button->setAccessibleName(button->text());
-    button->setAccessibleDescription(QString::fromLatin1(description));
+    QPushButton* button = MakeChild<window::CommandButton>(parent, QString::fromLatin1(caption),
+                                                           QString::fromLatin1(description));
     button->setGeometry(TwipsToWholePixels(twips));
-    // Enter and Escape press no button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
     return button;
 }
 
@@ -86,16 +82,10 @@ frmMain::frmMain(QWidget* parent)
         QStringLiteral("The picture that Draw Color Bars paints, Save PNG File writes to "
                        "output.png and Load PNG File replaces with example.png."));
 
-    cmdLoad = MakeButton(this, "Load PNG File",
-                         "Shows example.png from the program's folder in the picture.", kLoadTwips);
-    cmdDraw = MakeButton(this, "Draw Color Bars",
-                         "Paints red, green and blue bands, each rising from black at the left, "
-                         "into the picture.",
-                         kDrawTwips);
-    cmdSave = MakeButton(this, "Save PNG File",
-                         "Writes the picture to output.png in the program's folder; an existing "
-                         "output.png is never replaced.",
-                         kSaveTwips);
+    cmdLoad = MakeButton(this, "Load PNG File", "Shows example.png from the program's folder",
+                         kLoadTwips);
+    cmdDraw = MakeButton(this, "Draw Color Bars", "Paints red, green and blue bands", kDrawTwips);
+    cmdSave = MakeButton(this, "Save PNG File", "Writes output.png; never replaces it", kSaveTwips);
 
     // Tab order: the picture area, Load, Save, Draw (not the column's top-to-bottom order).
     setTabOrder(pctMainView, cmdLoad);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -107,7 +108,7 @@ TEST(FailureCause, EachLoadReasonHasItsPlainWordsAndWhatToDo) {
          "Invalid IHDR data",
          {},
          "",
-         "example.png is damaged: its header is damaged"},
+         "example.png is damaged at its start, where its size and kind are written"},
         {"bad data",
          FailureReason::CorruptOrTruncated,
          "IDAT: CRC error",
@@ -286,6 +287,58 @@ TEST(DisplayText, ShowsWhatWouldActOnTheScreenAsEscapesAndKeepsTheRest) {
     for (const auto& c : cases) {
         EXPECT_EQ(commands::detail::DisplayText(c.raw), c.shown) << c.shown;
     }
+}
+
+// A character that is not drawn, or draws nothing of its own, shows as its escape: folders "ab"
+// and "a<U+200B>b" must not read the same. Its neighbours, drawn characters, stay as they are.
+TEST(DisplayText, ShowsEveryFormatAndDefaultIgnorableCharacterAsItsEscape) {
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    // The ones users met, then the first and last of each run of format (Cf) and
+    // default-ignorable code points.
+    const char32_t escaped[] = {
+        0x200B,  0xFEFF,  0x00AD,  0x206A,  0xE0000, 0xE0001, 0xE0041, 0xE007F, 0x034F,  0x3164,
+        0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,  0x0891,  0x08E2,  0x115F,  0x1160,
+        0x17B4,  0x17B5,  0x180B,  0x180E,  0x180F,  0x200C,  0x200D,  0x2060,  0x2064,  0x2065,
+        0x206F,  0xFE00,  0xFE0F,  0xFFA0,  0xFFF0,  0xFFF8,  0xFFF9,  0xFFFB,  0x110BD, 0x110CD,
+        0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0080, 0xE0100, 0xE01EF, 0xE0FFF,
+    };
+    for (const char32_t c : escaped) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, c > 0xFFFF ? "a\\U%08x" : "a\\u%04x",
+                      static_cast<unsigned>(c));
+        EXPECT_EQ(commands::detail::DisplayText("a" + utf8(c)), expected)
+            << std::hex << static_cast<unsigned>(c);
+    }
+    // Drawn characters beside those runs, spaces and marks that show, and a character past them.
+    const char32_t kept[] = {0x00A0,  0x00AC,  0x00AE,  0x034E,  0x0350, 0x0606, 0x115E,
+                             0x1161,  0x17B3,  0x17B6,  0x200A,  0x2010, 0x2070, 0x3163,
+                             0x3165,  0xFDFF,  0xFE10,  0xFEFE,  0xFF21, 0xFFFC, 0xFFFD,
+                             0x1D172, 0x1D17B, 0xDFFFF, 0xE1000, 0x1F600};
+    for (const char32_t c : kept) {
+        EXPECT_EQ(commands::detail::DisplayText("a" + utf8(c)), "a" + utf8(c))
+            << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_NE(commands::detail::DisplayText("ab"), commands::detail::DisplayText("a\u200Bb"));
+    EXPECT_EQ(commands::detail::DisplayText("\u2764\uFE0F"), "\u2764\\ufe0f")
+        << "an emoji's presentation selector too";
 }
 
 // The folder's name reaches the causes only in its safe form.

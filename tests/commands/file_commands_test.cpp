@@ -236,7 +236,8 @@ TEST_F(FileCommands, ADamagedHeaderAndAnImageTooLargeAreToldInPlainWords) {
 
     EXPECT_EQ(Brief(),
               (std::vector<Message>{
-                  Error(kLoadError, "example.png is damaged: its header is damaged"),
+                  Error(kLoadError,
+                        "example.png is damaged at its start, where its size and kind are written"),
                   Error(kLoadError,
                         "example.png is 30000 x 30000 pixels, more than this program can hold (at "
                         "most 536 million pixels, and 8 million a side)"),

@@ -36,7 +36,8 @@ for option in --help -h; do
   run "help$option" 0 -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -- "$option"
   grep -q '^Usage: quorvel \[--help | --version\]$' "$scratch/help$option.out" ||
     fail "$option: no usage line"
-  grep -q 'scripts/run.sh' "$scratch/help$option.out" || fail "$option: not how to run without a desktop"
+  grep -q "xvfb-run -a quorvel" "$scratch/help$option.out" || fail "$option: not how to run without a desktop"
+  ! grep -q 'scripts/' "$scratch/help$option.out" || fail "$option: sends an installed user to a source folder"
   [ ! -s "$scratch/help$option.err" ] || fail "$option wrote to standard error"
 done
 for option in --version -v; do
@@ -61,7 +62,7 @@ check_no_desktop() {
   local name=$1
   [ "$(lines "$scratch/$name.err")" -eq 1 ] || fail "$name: not one line: $(cat "$scratch/$name.err")"
   grep -q 'needs a desktop' "$scratch/$name.err" || fail "$name: does not say it needs a desktop"
-  grep -q 'scripts/run.sh' "$scratch/$name.err" || fail "$name: does not say how to run without one"
+  grep -q "xvfb-run -a quorvel" "$scratch/$name.err" || fail "$name: does not say how to run without one"
   ! grep -q 'Reinstalling' "$scratch/$name.err" || fail "$name: Qt's abort"
 }
 run nothing-set 1 -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM --

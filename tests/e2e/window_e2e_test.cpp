@@ -114,14 +114,32 @@ TEST_F(QuorvelOnDesktop, ClickingDrawColorBarsShowsTheBarsOnScreen) {
     }
 }
 
-TEST_F(QuorvelOnDesktop, TheKeyboardReachesDrawColorBarsThirdAfterThePictureArea) {
-    // Focus starts on the picture area; Tab goes to Load, then Save, then Draw.
-    for (const char* key : {"Tab", "Tab", "Tab", "space"}) {
-        ASSERT_TRUE(e2e::PressKey(window_, key));
+// Space, Return and keypad Enter press the focused button, as xdotool types them on the X
+// screen.
+class PressingKeysOnDesktop : public QuorvelOnDesktop {
+  protected:
+    void ExpectTabTabTabThenToPressDraw(const char* press) {
+        // Focus starts on the picture area; Tab goes to Load, then Save, then Draw.
+        for (const char* key : {"Tab", "Tab", "Tab", press}) {
+            ASSERT_TRUE(e2e::PressKey(window_, key));
+        }
+        const QImage shot = ShotWhen(std::string("keyboard-") + press, ShowsBars);
+        ASSERT_TRUE(ShowsBars(shot))
+            << "Tab, Tab, Tab, " << press << " did not press Draw Color Bars";
+        EXPECT_EQ(Mismatches(shot, Bar), 0);
     }
-    const QImage shot = ShotWhen("keyboard", ShowsBars);
-    ASSERT_TRUE(ShowsBars(shot)) << "Tab, Tab, Tab, Space did not press Draw Color Bars";
-    EXPECT_EQ(Mismatches(shot, Bar), 0);
+};
+
+TEST_F(PressingKeysOnDesktop, SpacePressesDrawColorBarsThirdAfterThePictureArea) {
+    ExpectTabTabTabThenToPressDraw("space");
+}
+
+TEST_F(PressingKeysOnDesktop, ReturnPressesTheFocusedButton) {
+    ExpectTabTabTabThenToPressDraw("Return");
+}
+
+TEST_F(PressingKeysOnDesktop, KeypadEnterPressesTheFocusedButton) {
+    ExpectTabTabTabThenToPressDraw("KP_Enter");
 }
 
 // The same window on a screen of twice the density: Qt doubles every logical pixel.

@@ -37,14 +37,44 @@ fail() {
     exit 1
 }
 
-# install_tree: cmake --install of the build under test into $prefix. One install of the build
-# at a time: each rewrites the build's install_manifest.txt, and ctest -j runs these tests side
-# by side.
-install_tree() {
-    local install=(flock "$QUORVEL_BUILD_DIR/.install.lock" "$QUORVEL_CMAKE" --install
-        "$QUORVEL_BUILD_DIR" --prefix "$prefix")
+# install_into_scratch <log> <cmake --install arguments...>: installs the build under test into
+# $prefix. Each install rewrites the build's install_manifest*.txt, which a user's uninstall
+# reads: the manifest this install writes goes to $scratch, and the build's own ones are put
+# back as the user's install left them (and one that was not there is not left behind). One
+# install of the build at a time, since ctest -j runs these tests side by side.
+install_into_scratch() {
+    local log=$1
+    shift
+    local install=("$QUORVEL_CMAKE" --install "$QUORVEL_BUILD_DIR" --prefix "$prefix" "$@")
     [ -z "$QUORVEL_CONFIG" ] || install+=(--config "$QUORVEL_CONFIG")
-    "${install[@]}" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install"; }
+    (
+        flock 9
+        saved="$scratch/manifests-of-the-build"
+        mkdir -p "$saved"
+        shopt -s nullglob
+        before=("$QUORVEL_BUILD_DIR"/install_manifest*.txt)
+        [ ${#before[@]} -eq 0 ] || cp -p -- "${before[@]}" "$saved/"
+        status=0
+        "${install[@]}" >"$log" 2>&1 || status=$?
+        # The one this install wrote is new or differs from the saved one (its prefix is ours).
+        for manifest in "$QUORVEL_BUILD_DIR"/install_manifest*.txt; do
+            name=${manifest##*/}
+            if [ -e "$saved/$name" ]; then
+                cmp -s -- "$manifest" "$saved/$name" && continue
+                cp -- "$manifest" "$scratch/$name"
+                cp -p -- "$saved/$name" "$manifest"
+            else
+                mv -- "$manifest" "$scratch/$name"
+            fi
+        done
+        exit "$status"
+    ) 9>"$QUORVEL_BUILD_DIR/.install.lock"
+}
+
+# install_tree: the whole install of the build under test into $prefix; its manifest is
+# $scratch/install_manifest.txt.
+install_tree() {
+    install_into_scratch "$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install"; }
 }
 
 # build_consumer <build folder> [cmake options...]: configures and builds the consumer project

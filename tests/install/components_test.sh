@@ -3,16 +3,17 @@
 # component holds the program and what it needs to run, the Development component what a
 # project building against Quorvel needs, neither the other's files; removing what an install's
 # manifest lists takes every installed file away and leaves the user's own files where they are.
+# The build's own manifests, which a user's uninstall reads, are left as they were.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
 . "$here/common.sh"
 
-# install_component <component>: cmake --install of one component into $prefix.
+# install_component <component>: cmake --install of one component into $prefix; its manifest
+# is $scratch/install_manifest_<component>.txt.
 install_component() {
-    local install=(flock "$QUORVEL_BUILD_DIR/.install.lock" "$QUORVEL_CMAKE" --install "$QUORVEL_BUILD_DIR" --prefix "$prefix" --component "$1")
-    [ -z "$QUORVEL_CONFIG" ] || install+=(--config "$QUORVEL_CONFIG")
-    "${install[@]}" >"$scratch/install-$1.log" 2>&1 || { cat "$scratch/install-$1.log"; fail "installing $1"; }
+    install_into_scratch "$scratch/install-$1.log" --component "$1" ||
+        { cat "$scratch/install-$1.log"; fail "installing $1"; }
 }
 # listing: every file and link under $prefix, one a line.
 listing() { (cd "$prefix" && find . ! -type d | LC_ALL=C sort); }
@@ -23,6 +24,11 @@ mkdir -p "$prefix/$bindir" "$prefix/$datadir/applications"
 echo picture >"$prefix/$bindir/example.png"
 echo entry >"$prefix/$datadir/applications/other.desktop"
 before=$(listing)
+# The build's manifests as the user's install left them, to compare at the end.
+for component in Development Runtime; do
+    manifest="$QUORVEL_BUILD_DIR/install_manifest_$component.txt"
+    [ ! -e "$manifest" ] || cp -- "$manifest" "$scratch/manifest-of-the-build-$component.txt"
+done
 
 with_qt=OFF
 [ ! -f "$QUORVEL_BUILD_DIR/quorvel-qt.pc" ] || with_qt=ON
@@ -55,7 +61,7 @@ program=$(echo "$added" | grep -E "/$bindir/|/applications/|/icons/|/man/|/doc/Q
 # The README's uninstall, for each install made: every file the manifest lists, then the
 # folders that left empty.
 for component in Development Runtime; do
-    manifest="$QUORVEL_BUILD_DIR/install_manifest_$component.txt"
+    manifest="$scratch/install_manifest_$component.txt"
     [ -s "$manifest" ] || fail "no $manifest"
     xargs -d '\n' rm -f -- <"$manifest"
     xargs -d '\n' -n 1 dirname <"$manifest" | sort -u |
@@ -64,4 +70,13 @@ done
 after=$(listing)
 [ "$after" = "$before" ] || fail "the uninstall left or took files: $(diff <(echo "$before") <(echo "$after"))"
 [ "$(cat "$prefix/$bindir/example.png")" = picture ] || fail "the user's picture changed"
+for component in Development Runtime; do
+    manifest="$QUORVEL_BUILD_DIR/install_manifest_$component.txt"
+    if [ -e "$scratch/manifest-of-the-build-$component.txt" ]; then
+        cmp -s "$manifest" "$scratch/manifest-of-the-build-$component.txt" ||
+            fail "the test rewrote the build's $manifest"
+    elif [ -e "$manifest" ] && grep -qF -- "$scratch" "$manifest"; then
+        fail "the test left its own $manifest in the build"
+    fi
+done
 echo "components test passed"

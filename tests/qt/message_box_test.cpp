@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QClipboard>
 #include <QCursor>
 #include <QKeySequence>
@@ -11,10 +13,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <quorvel/platform/services/services.h>
 #include <quorvel/qt/busy_cursor.h>
@@ -158,6 +163,118 @@ TEST_F(QtMessageBoxTest, CtrlCCopiesTheMessage) {
     platform::services::ShowMessage("There was an error", platform::services::MessageStyle::Error,
                                     "Error", "The disk is full");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "There was an error\nThe disk is full\n");
+}
+
+// The lines `label` shows its text on, as its width lays them out: for each line, the range of
+// the text's characters on it.
+std::vector<std::pair<int, int>> LinesOf(const QLabel& label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines.emplace_back(line.textStart(), line.textStart() + line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A path stays on one line wherever the screen has room for it: a box is made wider for its
+// sentence when the sentence fits the screen, a sentence that does not breaks around the path,
+// and a path wider than the screen is shortened in the middle. What Ctrl+C copies and what a
+// screen reader reads is the whole text all the same.
+TEST_F(QtMessageBoxTest, APathStaysOnOneLineAndOneTooLongForTheScreenIsShortenedInTheMiddle) {
+    const QString folder = QStringLiteral("/home/ana/My Pictures/Quorvel");
+    struct Case {
+        const char* what;
+        QString path;
+        bool shortened;  // at 1x; at 2x the screen has room for the short path alone
+    };
+    const Case cases[] = {
+        {"a short path", folder + QStringLiteral("/bin"), false},
+        {"a sentence wider than the screen",
+         folder + QStringLiteral("/a folder/").repeated(5) + QStringLiteral("bin"), false},
+        {"a path wider than the screen", folder + QStringLiteral("/a folder/").repeated(30), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QStringLiteral("The output file, \"") + c.path +
+                             QStringLiteral("/output.png\" already exists, save aborted.");
+        const QString why = QStringLiteral("You may not write in ") + c.path + QLatin1Char('.');
+        QString copied;
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                SCOPED_TRACE(name);
+                auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(label, nullptr);
+                const QString given =
+                    label->objectName() == QLatin1String("qt_msgbox_label") ? text : why;
+                const QString shown = label->text();
+                // What the label shows without its word joiners and no-break spaces.
+                QString plain = shown;
+                plain.remove(QChar(0x2060)).replace(QChar::Nbsp, QLatin1Char(' '));
+                const qsizetype start = shown.indexOf(QLatin1Char('/'));
+                const qsizetype end = shown.lastIndexOf(QLatin1Char('/'));
+                ASSERT_GE(start, 0);
+                int startLine = -1;
+                int endLine = -1;
+                const auto lines = LinesOf(*label);
+                for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+                    startLine = start >= lines[i].first && start < lines[i].second ? i : startLine;
+                    endLine = end >= lines[i].first && end < lines[i].second ? i : endLine;
+                }
+                EXPECT_EQ(startLine, endLine) << "the path is on one line: " << plain.toStdString();
+                EXPECT_GE(box->width(), label->width());
+                // The path as given: from the word that holds the first '/' to the one that holds
+                // the last. It must be shortened where the label cannot hold it on one line.
+                const qsizetype from = given.lastIndexOf(QLatin1Char(' '), given.indexOf('/')) + 1;
+                qsizetype to = given.indexOf(QLatin1Char(' '), given.lastIndexOf('/'));
+                to = to < 0 ? given.size() : to;
+                const bool tooWide =
+                    QFontMetrics(label->font()).horizontalAdvance(given.mid(from, to - from)) >
+                    label->width();
+                EXPECT_EQ(tooWide, c.shortened || (box->devicePixelRatio() > 1.5 &&
+                                                   std::string(c.what) != "a short path"))
+                    << "where it is as the case says";
+                if (tooWide) {
+                    EXPECT_TRUE(plain.contains(QChar(0x2026))) << plain.toStdString();
+                    EXPECT_TRUE(plain.startsWith(given.left(given.indexOf(QLatin1Char('/')) + 10)))
+                        << "the path's start is kept: " << plain.toStdString();
+                    EXPECT_TRUE(plain.endsWith(
+                        given.right(given.size() - given.lastIndexOf(QLatin1Char('/')))))
+                        << "and its end: " << plain.toStdString();
+                } else {
+                    EXPECT_EQ(plain.toStdString(), given.toStdString()) << "the same words";
+                }
+                if (shown != given) {
+                    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                              given)
+                        << "a screen reader reads the text as given";
+                }
+                // At 2x the screen has half the room, and the sentence breaks around the path.
+                if (std::string(c.what) == "a short path" && box->devicePixelRatio() < 1.5) {
+                    EXPECT_EQ(lines.size(), 1u) << "the sentence fits the screen: one line";
+                }
+            }
+            QTest::keySequence(box, QKeySequence::Copy);
+            copied = QGuiApplication::clipboard()->text();
+            checked = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::services::ShowMessage(text.toStdString(), platform::services::MessageStyle::Error,
+                                        "Error", why.toStdString());
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(copied, text + QLatin1Char('\n') + why + QLatin1Char('\n'));
+    }
 }
 
 TEST_F(QtMessageBoxTest, ABoxShownUnderTheWaitCursorHasTheOrdinaryCursorWhileItIsUp) {

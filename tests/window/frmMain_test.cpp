@@ -116,7 +116,7 @@ TEST_F(MainWindow, TabGoesFromThePictureAreaToLoadSaveAndDraw) {
     }
 }
 
-TEST_F(MainWindow, EnterOrEscapePressesNoButton) {
+TEST_F(MainWindow, EnterOrEscapeOnThePictureAreaPressesNoButton) {
     window::frmMain& w = *window_;
     ShowAndActivate();
     w.pctMainView->setFocus();

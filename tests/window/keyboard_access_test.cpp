@@ -1,13 +1,14 @@
 // The window for a user without a mouse or without sight: what a screen reader is told about
-// each element, the focus ring of the picture area, Space pressing the button that has the
-// focus, and Return closing the message box that a command shows, with the focus back where it
-// was.
+// each element, the focus ring of the picture area, Space, Return and keypad Enter pressing the
+// button that has the focus, and Return closing the message box that a command shows, with the
+// focus back where it was.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAccessibleImageInterface>
 #include <QAccessibleInterface>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -93,6 +94,17 @@ TEST_F(KeyboardAndAccess, AScreenReaderIsToldTheNameAndPurposeOfEveryElement) {
     }
     EXPECT_EQ(descriptions.size(), 4) << "each element says what it is for";
 
+    // A button's description is spoken on every Tab: a few words, and the tooltip shows them.
+    for (QPushButton* button : {w.cmdLoad, w.cmdDraw, w.cmdSave}) {
+        const QString description =
+            QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description);
+        EXPECT_LE(description.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 8)
+            << description.toStdString();
+        EXPECT_EQ(button->toolTip(), description);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.cmdSave)->text(QAccessible::Description),
+              "Writes output.png; never replaces it");
+
     for (QPushButton* button : {w.cmdLoad, w.cmdDraw, w.cmdSave}) {
         EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
     }
@@ -130,6 +142,36 @@ TEST_F(KeyboardAndAccess, AScreenReaderMeetsAWindowAndAnImageOfAStatedSize) {
     EXPECT_EQ(picture->imageInterface()->imageSize(), QSize(4000, 3000));
 }
 
+// What the picture's spoken notice says each time it shows itself: what a screen reader speaks
+// wherever the focus is.
+class NoticeListener final : public QObject {
+  public:
+    explicit NoticeListener(QWidget& picture) {
+        for (QWidget* child : picture.findChildren<QWidget*>()) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(child);
+            if (element != nullptr && element->role() == QAccessible::Notification) {
+                notice_ = child;
+                notice_->installEventFilter(this);
+            }
+        }
+    }
+    [[nodiscard]] bool Found() const { return notice_ != nullptr; }
+    std::vector<std::string> said;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == notice_ && event->type() == QEvent::Show) {
+            said.push_back(QAccessible::queryAccessibleInterface(notice_)
+                               ->text(QAccessible::Name)
+                               .toStdString());
+        }
+        return false;
+    }
+
+  private:
+    QWidget* notice_ = nullptr;
+};
+
 // After each command the picture says what it now shows, and a screen reader hears of it; a
 // command that leaves the picture as it was tells it nothing.
 TEST_F(KeyboardAndAccess, AfterEachCommandThePictureSaysWhatItShowsAndTheChangeIsAnnounced) {
@@ -162,11 +204,21 @@ TEST_F(KeyboardAndAccess, AfterEachCommandThePictureSaysWhatItShowsAndTheChangeI
         {"a failed load (none there)", w.cmdLoad, [&] { std::filesystem::remove(example); },
          "Color bars, 200 x 120 pixels", false},
     };
+    NoticeListener notice(*w.pctMainView);
+    ASSERT_TRUE(notice.Found());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.before();
         const windowtest::AccessibleEventRecorder recorder;
+        notice.said.clear();
         step.button->click();
+        EXPECT_EQ(notice.said, step.announced ? std::vector<std::string>{step.description}
+                                              : std::vector<std::string>{})
+            << "spoken wherever the focus is";
+        EXPECT_FALSE(QApplication::focusWidget() != nullptr &&
+                     QAccessible::queryAccessibleInterface(QApplication::focusWidget())->role() ==
+                         QAccessible::Notification)
+            << "the notice never takes the focus";
         EXPECT_EQ(picture->text(QAccessible::Description).toStdString(), step.description);
         bool alerted = false;
         bool describedLast = false;
@@ -209,31 +261,57 @@ TEST_F(KeyboardAndAccess, ThePictureAreaShowsItHasTheFocusFromTheStart) {
     EXPECT_EQ(ring.count(shown(QPoint(5, 100))), 1u) << "only the window's background is left";
 }
 
-TEST_F(KeyboardAndAccess, SpacePressesTheFocusedButtonAndNothingElse) {
-    const platform::services::RecordingMessageBox messages;
+// Space, Return and keypad Enter each press the button that has the focus, and only it, once
+// for each press however long the key is held.
+TEST_F(KeyboardAndAccess, SpaceReturnAndEnterPressTheFocusedButtonAndNothingElse) {
+    platform::services::RecordingMessageBox messages;
     window::frmMain& w = *window_;
     QSignalSpy load(w.cmdLoad, &QPushButton::clicked);
     QSignalSpy save(w.cmdSave, &QPushButton::clicked);
     QSignalSpy draw(w.cmdDraw, &QPushButton::clicked);
-    const auto presses = [&] {
-        return std::vector<qsizetype>{load.size(), save.size(), draw.size()};
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
     };
+    const Key keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+                        {"Return", Qt::Key_Return, Qt::NoModifier},
+                        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        load.clear(), save.clear(), draw.clear();
+        messages.messages.clear();
+        std::filesystem::remove(std::filesystem::path(scratch_.path().toStdString()) /
+                                "output.png");
+        const auto presses = [&] {
+            return std::vector<qsizetype>{load.size(), save.size(), draw.size()};
+        };
+        w.pctMainView->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w.pctMainView);
+        QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+        EXPECT_EQ(presses(), (std::vector<qsizetype>{0, 0, 0})) << "on the picture area";
 
-    ASSERT_EQ(QApplication::focusWidget(), w.pctMainView);
-    Type(Qt::Key_Space);
-    EXPECT_EQ(presses(), (std::vector<qsizetype>{0, 0, 0})) << "on the picture area";
+        // Tab order Load, Save, Draw; each key presses the one just reached.
+        const std::vector<std::vector<qsizetype>> expected{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+        for (const auto& after : expected) {
+            Type(Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+            EXPECT_EQ(presses(), after)
+                << "focus on " << QApplication::focusWidget()->accessibleName().toStdString();
+        }
+        EXPECT_EQ(messages.messages.size(), 2u) << "Load's error and Save's confirmation";
+        EXPECT_TRUE(OutputSaved());
+        EXPECT_EQ(Rgb(w.pctMain, 216, 0), 0xFE0000u) << "Draw painted the bars";
 
-    // Tab order Load, Save, Draw; each Space presses the one just reached.
-    const std::vector<std::vector<qsizetype>> expected{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
-    for (const auto& after : expected) {
-        Type(Qt::Key_Tab);
-        Type(Qt::Key_Space);
-        EXPECT_EQ(presses(), after)
-            << "focus on " << QApplication::focusWidget()->accessibleName().toStdString();
+        // A held key repeats its press event: no second command.
+        QKeyEvent repeated(QEvent::KeyPress, key.key, key.modifiers, QString(), true);
+        QApplication::sendEvent(w.cmdDraw, &repeated);
+        EXPECT_EQ(draw.size(), 1);
     }
-    EXPECT_EQ(messages.messages.size(), 2u) << "Load's error and Save's confirmation";
-    EXPECT_TRUE(OutputSaved());
-    EXPECT_EQ(Rgb(w.pctMain, 216, 0), 0xFE0000u) << "Draw painted the bars";
+    // With a modifier Return is not a press (Ctrl+Return, Shift+Return are other keys).
+    w.cmdDraw->setFocus();
+    QTest::keyClick(w.cmdDraw, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(draw.size(), 1);
 }
 
 // While it lives, closes every message box that comes up with the Return key, typed into what

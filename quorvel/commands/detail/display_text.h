@@ -5,7 +5,8 @@
 // a message, an escape sequence would reach the terminal, a right-to-left override would show
 // the path's end before its start. Shown through DisplayText, every such character reads as a
 // visible escape and the text is valid UTF-8, so what the user sees is the name, not what the
-// name tells the screen to do.
+// name tells the screen to do; and two names that differ only by a character that is not drawn
+// (a zero-width space) read differently.
 
 #include <filesystem>
 #include <string>
@@ -13,11 +14,14 @@
 
 namespace quorvel::commands::detail {
 
-// `text` with every character that would act instead of being seen written as an escape:
-// `\n`, `\r`, `\t` and `\\` for themselves, the other C0 controls and DEL as `\xHH`, C1
-// controls, bidirectional marks, embeddings, overrides and isolates, and the line and paragraph
-// separators as `\uHHHH`. A byte that does not start or continue valid UTF-8 (overlong forms,
-// surrogates and values past U+10FFFF included) becomes U+FFFD, one for each such byte.
+// `text` with every character that would act instead of being seen, or would not be seen at
+// all, written as an escape: `\n`, `\r`, `\t` and `\\` for themselves, the other C0 controls
+// and DEL as `\xHH`; C1 controls, the line and paragraph separators, every format character
+// (general category Cf: bidirectional marks and overrides, zero-width spaces and joiners, the
+// soft hyphen, the byte order mark, tags) and every default-ignorable code point (fillers,
+// variation selectors) as `\uHHHH`, or `\UHHHHHHHH` past U+FFFF. A byte that does not start or
+// continue valid UTF-8 (overlong forms, surrogates and values past U+10FFFF included) becomes
+// U+FFFD, one for each such byte.
 [[nodiscard]] std::string DisplayText(std::string_view text);
 
 // A path's bytes, as DisplayText shows them.
