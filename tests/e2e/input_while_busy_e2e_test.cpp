@@ -26,8 +26,10 @@ class InputWhileBusyOnDesktop : public e2e::DesktopTest {
 };
 
 TEST_F(InputWhileBusyOnDesktop, ASaveAndALoadClickedDuringALoadDoNotRunAfterIt) {
-    // Black, 8000 x 6000: a few kilobytes on disk, seconds to load into the picture.
-    ASSERT_TRUE(pngtest::WriteBlackGrey1(program_->ProgramFolder() / "example.png", 8000, 6000));
+    // Black, 16000 x 12000: a few kilobytes on disk, and a load long enough to be clicked during
+    // even where the new picture's pages are faulted in over every core (8000 x 6000 could end
+    // within the 200 ms before the Save's click).
+    ASSERT_TRUE(pngtest::WriteBlackGrey1(program_->ProgramFolder() / "example.png", 16000, 12000));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(e2e::Click(window_, kLoadButton.center()));
     std::this_thread::sleep_for(200ms);
@@ -43,7 +45,7 @@ TEST_F(InputWhileBusyOnDesktop, ASaveAndALoadClickedDuringALoadDoNotRunAfterIt) 
         ASSERT_TRUE(e2e::Click(window_, kDrawButton.center()));
         const QImage shot =
             e2e::Screenshot(window_, ScreenshotFolder() / (TestName() + "-after.png"));
-        // Over a picture 8000 pixels wide, column 216 of the bars is dim but not black.
+        // Over a picture 16000 pixels wide, column 216 of the bars is dim but not black.
         drawn = !shot.isNull() && (shot.pixel(kPicture.x() + 216, kPicture.y()) & 0xFF0000u) != 0;
     }
     ASSERT_TRUE(drawn) << "the window took no click within a minute";
