@@ -141,6 +141,8 @@ struct ExactKernel {
     std::array<std::int64_t, 3> groupPixels{};
     // Its horizontal stage on sixteen-bit lanes, and both stages with the tie form.
     bool horizontal16 = false;
+    // Where the kernel can stream its stores past the cache: what a band calls at its end.
+    void (*finishStores)() = nullptr;
 };
 
 // The integer kernel in force, if any.
@@ -161,7 +163,8 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
                 Ops::FindWeight15,
                 dib::detail::avx2::kGroupWindow,
                 {4, 2, 0},
-                true};
+                true,
+                Ops::FinishStores};
     }
 #endif
     (void)kernel;
@@ -290,6 +293,12 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
 // less than gathering each pixel's bytes of two rows one by one. (AVX2 gathers and works both
 // rows' bytes in vectors instead, on every row but the few of the rule's doubles.)
 constexpr std::int64_t kSharedSpanPerPixel = 24;
+
+// From this many destination bytes on (the size of a large last-level cache), the horizontal
+// stage streams its stores where the kernel can: ordinary stores would read every destination
+// line in from memory only to overwrite it, a third more traffic on a memory-bound call, and the
+// lines would not stay in the cache for a reader anyway.
+constexpr std::int64_t kStreamedDestinationBytes = std::int64_t{32} << 20;
 
 // Every column's offset and weight for an integer kernel, in blocks of columns; each block's
 // gather tables when its pixels can be taken from windows of shared vertical results.
@@ -436,8 +445,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                       float rowScale) {
     using dib::detail::StageForm;
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-    const dib::detail::ExactPlan plan =
-        PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
+    dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
+    plan.stream =
+        kernel.finishStores != nullptr && 3 * destWidth * destHeight >= kStreamedDestinationBytes;
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
             dib::detail::ExactScratch scratch(plan);
@@ -485,6 +495,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                                        dest.Row(y, 3 * block.first, 3 * block.count).data(),
                                        scratch);
                 }
+            }
+            if (plan.stream) {
+                kernel.finishStores();
             }
         });
 }

@@ -12,6 +12,8 @@
 //     a step;
 //   - horizontal: 16 channels a step on 16-bit lanes, through each column's fifteen-bit weight or,
 //     for a tie weight, its sixteen-bit form; columns with neither redone in the rule's doubles.
+//     Into a destination larger than a last-level cache, stored past the cache (aligned
+//     streaming stores from the first 16-byte boundary of each block of a row).
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
 // read or write leaves the row.
 
@@ -250,31 +252,82 @@ struct Ops {
     // `count` channel bytes of the horizontal stage: left and right vertical results, one
     // fifteen-bit or tie weight per channel (ties: all ones in `ties`), to `out`, writing nothing
     // beyond them. Columns with neither are redone afterwards.
+    // With `stream`, the whole vectors go past the cache (a destination far larger than it,
+    // whose lines would otherwise be read in only to be overwritten): FinishStores must follow
+    // before the bytes are read elsewhere.
     QUORVEL_TARGET_AVX2 static void HorizontalStage16(const std::uint8_t* left,
                                                       const std::uint8_t* right,
                                                       const std::int16_t* weights,
                                                       const std::int16_t* ties, HorizontalForm form,
-                                                      std::int64_t count, std::uint8_t* out) {
+                                                      std::int64_t count, std::uint8_t* out,
+                                                      bool stream) {
+        if (stream) {
+            HorizontalStreamed(left, right, weights, ties, form, count, out);
+            return;
+        }
         switch (form) {
             case HorizontalForm::Weight15:
-                HorizontalIn<HorizontalForm::Weight15>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Weight15, false>(left, right, weights, ties, 0, count,
+                                                              out);
                 return;
             case HorizontalForm::Tie:
-                HorizontalIn<HorizontalForm::Tie>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Tie, false>(left, right, weights, ties, 0, count, out);
                 return;
             case HorizontalForm::Mixed:
-                HorizontalIn<HorizontalForm::Mixed>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Mixed, false>(left, right, weights, ties, 0, count,
+                                                           out);
                 return;
         }
     }
 
-    template <HorizontalForm kForm>
+    // Every channel is its own, so the vectors may start anywhere: the bytes before the first
+    // 16-byte boundary of `out` go one at a time, and the vectors from there are aligned, as
+    // streaming stores need.
+    QUORVEL_TARGET_AVX2 static void HorizontalStreamed(
+        const std::uint8_t* left, const std::uint8_t* right, const std::int16_t* weights,
+        const std::int16_t* ties, HorizontalForm form, std::int64_t count, std::uint8_t* out) {
+        const auto misaligned =
+            static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(out) & 15);
+        const std::int64_t head =
+            std::min<std::int64_t>(count, misaligned == 0 ? 0 : 16 - misaligned);
+        for (std::int64_t k = 0; k < head; ++k) {
+            out[k] = HorizontalOne(left, right, weights, ties, k);
+        }
+        switch (form) {
+            case HorizontalForm::Weight15:
+                HorizontalIn<HorizontalForm::Weight15, true>(left, right, weights, ties, head,
+                                                             count, out);
+                return;
+            case HorizontalForm::Tie:
+                HorizontalIn<HorizontalForm::Tie, true>(left, right, weights, ties, head, count,
+                                                        out);
+                return;
+            case HorizontalForm::Mixed:
+                HorizontalIn<HorizontalForm::Mixed, true>(left, right, weights, ties, head, count,
+                                                          out);
+                return;
+        }
+    }
+
+    // Orders the streaming stores before whatever the thread writes next, so that the band's
+    // end, which the caller waits for, comes after its bytes.
+    QUORVEL_TARGET_AVX2 static void FinishStores() { _mm_sfence(); }
+
+    static std::uint8_t HorizontalOne(const std::uint8_t* left, const std::uint8_t* right,
+                                      const std::int16_t* weights, const std::int16_t* ties,
+                                      std::int64_t k) {
+        return static_cast<std::uint8_t>(ties[k] != 0
+                                             ? BlendTie(left[k], right[k], weights[k])
+                                             : BlendWeight15(left[k], right[k], weights[k]));
+    }
+
+    // Channels [k, count).
+    template <HorizontalForm kForm, bool kStream>
     QUORVEL_TARGET_AVX2 static void HorizontalIn(const std::uint8_t* left,
                                                  const std::uint8_t* right,
                                                  const std::int16_t* weights,
-                                                 const std::int16_t* ties, std::int64_t count,
-                                                 std::uint8_t* out) {
-        std::int64_t k = 0;
+                                                 const std::int16_t* ties, std::int64_t k,
+                                                 std::int64_t count, std::uint8_t* out) {
         for (; k + 16 <= count; k += 16) {
             const __m256i a =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)));
@@ -291,14 +344,16 @@ struct Ops {
                     BlendWeight15x16(a, b, w), BlendTie16(a, b, w),
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
             }
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + k),
-                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            if constexpr (kStream) {
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            }
         }
         for (; k < count; ++k) {
-            out[k] = static_cast<std::uint8_t>(ties[k] != 0
-                                                   ? BlendTie(left[k], right[k], weights[k])
-                                                   : BlendWeight15(left[k], right[k], weights[k]));
+            out[k] = HorizontalOne(left, right, weights, ties, k);
         }
     }
 
