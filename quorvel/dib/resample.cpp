@@ -171,6 +171,10 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
     return {};
 }
 
+// Past this column scale (source pixels per destination pixel) two neighbouring pixels no longer
+// fit one sixteen-byte window, and AVX2 gathers each pixel's bytes before the vertical stage.
+constexpr float kStrongShrinkScale = 3.0f;
+
 // The fifteen-bit weights found so far, for the next call of the same size, which needs the same
 // ones: finding one tries 511 differences, as much work as a few hundred pixels, once for every
 // row and column of a call. Each entry is one word, F and its answer together, so threads may
@@ -556,7 +560,13 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
                         source.Contains(3 * lastColumn.whole + 5, lastRow.whole + 1) &&
                         dest.Contains(3 * destWidth - 1, destHeight - 1);
     if (proven) {
-        const ExactKernel exact = ChooseExactKernel(kernel);
+        // A processor with AVX-512 has AVX2 too, whose gather of both rows' bytes in vectors
+        // beats the vertical stage over the whole span that AVX-512's windows need once a
+        // shrink is too strong for two pixels in sixteen bytes.
+        const ExactKernel exact = ChooseExactKernel(kernel == dib::detail::ResampleKernel::Avx512 &&
+                                                            columnScale > kStrongShrinkScale
+                                                        ? dib::detail::ResampleKernel::Avx2
+                                                        : kernel);
         if (exact.interpolate != nullptr) {
             InterpolateExact(exact, source, dest, destWidth, destHeight, columnScale, rowScale);
             return;
