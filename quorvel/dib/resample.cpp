@@ -561,12 +561,14 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
                         dest.Contains(3 * destWidth - 1, destHeight - 1);
     if (proven) {
         // A processor with AVX-512 has AVX2 too, whose gather of both rows' bytes in vectors
-        // beats the vertical stage over the whole span that AVX-512's windows need once a
-        // shrink is too strong for two pixels in sixteen bytes.
-        const ExactKernel exact = ChooseExactKernel(kernel == dib::detail::ResampleKernel::Avx512 &&
-                                                            columnScale > kStrongShrinkScale
-                                                        ? dib::detail::ResampleKernel::Avx2
-                                                        : kernel);
+        // beats the vertical stage over the whole span that AVX-512 does once a shrink is too
+        // strong for two pixels in sixteen bytes; the strongest shrinks, where AVX-512 gathers
+        // first as well, stay with it.
+        const bool gathersBetterOnAvx2 = kernel == dib::detail::ResampleKernel::Avx512 &&
+                                         columnScale > kStrongShrinkScale &&
+                                         3.0f * columnScale <= float{kSharedSpanPerPixel};
+        const ExactKernel exact =
+            ChooseExactKernel(gathersBetterOnAvx2 ? dib::detail::ResampleKernel::Avx2 : kernel);
         if (exact.interpolate != nullptr) {
             InterpolateExact(exact, source, dest, destWidth, destHeight, columnScale, rowScale);
             return;
