@@ -5,8 +5,8 @@
 //   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes) or the
 //     sixteen-bit form of a tie weight, or 8 a step through the 23-bit whole weight (32-bit
 //     lanes, half to even);
-//   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
-//     and two index tables per group of four destination pixels;
+//   - shared vertical results gathered into left and right pixels by one vpshufb, a 16-byte
+//     window in both lanes and the two index tables of its group of four destination pixels;
 //   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
 //     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
 //     a step;
@@ -236,16 +236,17 @@ struct Ops {
         const std::uint8_t* indices = plan.gather.data() + 2 * kGroupWindow * block.firstGroup;
         const std::int64_t step = 3 * plan.groupPixels;
         for (std::int64_t g = 0; g < groups; ++g) {
-            const __m128i window =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + base[g]));
-            const __m128i leftIndex =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g));
-            const __m128i rightIndex = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g + kGroupWindow));
+            // The window in both lanes, and the group's two tables side by side: one shuffle
+            // gives the left channels in the low lane and the right ones in the high.
+            const __m256i window = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + base[g])));
+            const __m256i tables = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(indices + 2 * kGroupWindow * g));
+            const __m256i both = _mm256_shuffle_epi8(window, tables);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(left + step * g),
-                             _mm_shuffle_epi8(window, leftIndex));
+                             _mm256_castsi256_si128(both));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(right + step * g),
-                             _mm_shuffle_epi8(window, rightIndex));
+                             _mm256_extracti128_si256(both, 1));
         }
     }
 
