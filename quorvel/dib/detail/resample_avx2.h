@@ -165,19 +165,36 @@ struct Ops {
         const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
         const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
         StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
-        if (form == StageForm::Weight15) {
-            return GatherVerticalIn<StageForm::Weight15>(lower, upper, nextLower, nextUpper,
-                                                         firstByte, count, weight, left, right);
+        // Four pixels within 64 bytes on average (a 4:1 shrink) touch at most the lines of the
+        // first and the last: fetching those alone halves the hints on a port they share with
+        // the loads.
+        const bool dense = count > 0 && firstByte[count - 1] - firstByte[0] <= 16 * count;
+        if (dense) {
+            return GatherVerticalForm<true>(lower, upper, nextLower, nextUpper, firstByte, count,
+                                            form, weight, left, right);
         }
-        if (form == StageForm::Tie) {
-            return GatherVerticalIn<StageForm::Tie>(lower, upper, nextLower, nextUpper, firstByte,
-                                                    count, weight, left, right);
-        }
-        return GatherVerticalIn<StageForm::Whole>(lower, upper, nextLower, nextUpper, firstByte,
-                                                  count, weight, left, right);
+        return GatherVerticalForm<false>(lower, upper, nextLower, nextUpper, firstByte, count, form,
+                                         weight, left, right);
     }
 
-    template <StageForm kForm>
+    template <bool kDense>
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalForm(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        if (form == StageForm::Weight15) {
+            return GatherVerticalIn<StageForm::Weight15, kDense>(
+                lower, upper, nextLower, nextUpper, firstByte, count, weight, left, right);
+        }
+        if (form == StageForm::Tie) {
+            return GatherVerticalIn<StageForm::Tie, kDense>(lower, upper, nextLower, nextUpper,
+                                                            firstByte, count, weight, left, right);
+        }
+        return GatherVerticalIn<StageForm::Whole, kDense>(lower, upper, nextLower, nextUpper,
+                                                          firstByte, count, weight, left, right);
+    }
+
+    template <StageForm kForm, bool kDense>
     QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalIn(
         const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
         const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
@@ -199,13 +216,15 @@ struct Ops {
             const std::int64_t* o = firstByte + j;
             // Every pixel's line of the next rows: in the strongest shrinks each is another.
             __builtin_prefetch(aheadLower + o[0]);
-            __builtin_prefetch(aheadLower + o[1]);
-            __builtin_prefetch(aheadLower + o[2]);
             __builtin_prefetch(aheadLower + o[3]);
             __builtin_prefetch(aheadUpper + o[0]);
-            __builtin_prefetch(aheadUpper + o[1]);
-            __builtin_prefetch(aheadUpper + o[2]);
             __builtin_prefetch(aheadUpper + o[3]);
+            if constexpr (!kDense) {
+                __builtin_prefetch(aheadLower + o[1]);
+                __builtin_prefetch(aheadLower + o[2]);
+                __builtin_prefetch(aheadUpper + o[1]);
+                __builtin_prefetch(aheadUpper + o[2]);
+            }
             const __m256i a = LoadFourPixels(lower, o);
             const __m256i b = LoadFourPixels(upper, o);
             // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.
