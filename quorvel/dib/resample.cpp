@@ -141,6 +141,8 @@ struct ExactKernel {
     std::array<std::int64_t, 3> groupPixels{};
     // Its horizontal stage on sixteen-bit lanes, and both stages with the tie form.
     bool horizontal16 = false;
+    // Where the kernel can stream its stores past the cache: what a band calls at its end.
+    void (*finishStores)() = nullptr;
 };
 
 // The integer kernel in force, if any.
@@ -161,12 +163,17 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
                 Ops::FindWeight15,
                 dib::detail::avx2::kGroupWindow,
                 {4, 2, 0},
-                true};
+                true,
+                Ops::FinishStores};
     }
 #endif
     (void)kernel;
     return {};
 }
+
+// Past this column scale (source pixels per destination pixel) two neighbouring pixels no longer
+// fit one sixteen-byte window, and AVX2 gathers each pixel's bytes before the vertical stage.
+constexpr float kStrongShrinkScale = 3.0f;
 
 // The fifteen-bit weights found so far, for the next call of the same size, which needs the same
 // ones: finding one tries 511 differences, as much work as a few hundred pixels, once for every
@@ -290,6 +297,12 @@ void InterpolateProven(const BlockKernels& kernels, const ConstByteGrid& source,
 // less than gathering each pixel's bytes of two rows one by one. (AVX2 gathers and works both
 // rows' bytes in vectors instead, on every row but the few of the rule's doubles.)
 constexpr std::int64_t kSharedSpanPerPixel = 24;
+
+// From this many destination bytes on (the size of a large last-level cache), the horizontal
+// stage streams its stores where the kernel can: ordinary stores would read every destination
+// line in from memory only to overwrite it, a third more traffic on a memory-bound call, and the
+// lines would not stay in the cache for a reader anyway.
+constexpr std::int64_t kStreamedDestinationBytes = std::int64_t{32} << 20;
 
 // Every column's offset and weight for an integer kernel, in blocks of columns; each block's
 // gather tables when its pixels can be taken from windows of shared vertical results.
@@ -436,8 +449,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                       float rowScale) {
     using dib::detail::StageForm;
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-    const dib::detail::ExactPlan plan =
-        PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
+    dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
+    plan.stream =
+        kernel.finishStores != nullptr && 3 * destWidth * destHeight >= kStreamedDestinationBytes;
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
             dib::detail::ExactScratch scratch(plan);
@@ -485,6 +499,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                                        dest.Row(y, 3 * block.first, 3 * block.count).data(),
                                        scratch);
                 }
+            }
+            if (plan.stream) {
+                kernel.finishStores();
             }
         });
 }
@@ -543,7 +560,15 @@ void cDIBSection::ResampleBilinear(cDIBSection& cDest) const {
                         source.Contains(3 * lastColumn.whole + 5, lastRow.whole + 1) &&
                         dest.Contains(3 * destWidth - 1, destHeight - 1);
     if (proven) {
-        const ExactKernel exact = ChooseExactKernel(kernel);
+        // A processor with AVX-512 has AVX2 too, whose gather of both rows' bytes in vectors
+        // beats the vertical stage over the whole span that AVX-512 does once a shrink is too
+        // strong for two pixels in sixteen bytes; the strongest shrinks, where AVX-512 gathers
+        // first as well, stay with it.
+        const bool gathersBetterOnAvx2 = kernel == dib::detail::ResampleKernel::Avx512 &&
+                                         columnScale > kStrongShrinkScale &&
+                                         3.0f * columnScale <= float{kSharedSpanPerPixel};
+        const ExactKernel exact =
+            ChooseExactKernel(gathersBetterOnAvx2 ? dib::detail::ResampleKernel::Avx2 : kernel);
         if (exact.interpolate != nullptr) {
             InterpolateExact(exact, source, dest, destWidth, destHeight, columnScale, rowScale);
             return;

@@ -35,7 +35,7 @@ constexpr std::int64_t kShare = 10;
 constexpr std::size_t kLargestShapes = 1;
 #else
 constexpr std::int64_t kShare = 1;
-constexpr std::size_t kLargestShapes = 9;
+constexpr std::size_t kLargestShapes = 10;
 #endif
 using dib_test::ResampleShape;
 
@@ -131,12 +131,22 @@ TEST_F(ResampleRandom, ARandomHundredThousandShapesMatchThePlainRuleOnEveryKerne
 }
 
 // Sides up to 9,071,678 pixels, past 2^23, where the last position may round up to the
-// source's last column: the same bytes as the rule, or the same range error.
+// source's last column, and a destination of over 32 MiB: the same bytes as the rule, or the
+// same range error.
 TEST_F(ResampleRandom, TheLargestSidesMatchThePlainRule) {
     const std::vector<ResampleShape> shapes = {
-        {2, 2, 9071678, 1}, {2, 2, 1, 9071678},    {3, 2, 8388608, 2},
-        {3, 2, 8388607, 2}, {5, 3, 2, 9071678},    {9071678, 2, 3, 2},
-        {2, 9071678, 2, 3}, {4097, 2, 9071678, 1}, {2, 4097, 1, 9071678},
+        {2, 2, 9071678, 1},
+        {2, 2, 1, 9071678},
+        {3, 2, 8388608, 2},
+        {3, 2, 8388607, 2},
+        {5, 3, 2, 9071678},
+        {9071678, 2, 3, 2},
+        {2, 9071678, 2, 3},
+        {4097, 2, 9071678, 1},
+        {2, 4097, 1, 9071678},
+        // A destination past 32 MiB, whose vectors stream past the cache from each row's first
+        // 16-byte boundary (an odd width: a different one in every row).
+        {1031, 701, 4093, 2797},
     };
     std::uint32_t seed = 3;
     for (std::size_t i = 0; i < std::min(kLargestShapes, shapes.size()); ++i) {

@@ -5,13 +5,15 @@
 //   - vertical: 16 bytes a step through a fifteen-bit weight (vpmulhrsw on 16-bit lanes) or the
 //     sixteen-bit form of a tie weight, or 8 a step through the 23-bit whole weight (32-bit
 //     lanes, half to even);
-//   - shared vertical results gathered into left and right pixels by pshufb, one 16-byte window
-//     and two index tables per group of four destination pixels;
+//   - shared vertical results gathered into left and right pixels by one vpshufb, a 16-byte
+//     window in both lanes and the two index tables of its group of four destination pixels;
 //   - shrinks too strong for a window, on rows with a whole weight: each pixel's bytes of
 //     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
 //     a step;
 //   - horizontal: 16 channels a step on 16-bit lanes, through each column's fifteen-bit weight or,
 //     for a tie weight, its sixteen-bit form; columns with neither redone in the rule's doubles.
+//     Into a destination larger than a last-level cache, stored past the cache (aligned
+//     streaming stores from the first 16-byte boundary of each block of a row).
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
 // read or write leaves the row.
 
@@ -163,19 +165,36 @@ struct Ops {
         const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
         const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
         StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
-        if (form == StageForm::Weight15) {
-            return GatherVerticalIn<StageForm::Weight15>(lower, upper, nextLower, nextUpper,
-                                                         firstByte, count, weight, left, right);
+        // Four pixels within 64 bytes on average (a 4:1 shrink) touch at most the lines of the
+        // first and the last: fetching those alone halves the hints on a port they share with
+        // the loads.
+        const bool dense = count > 0 && firstByte[count - 1] - firstByte[0] <= 16 * count;
+        if (dense) {
+            return GatherVerticalForm<true>(lower, upper, nextLower, nextUpper, firstByte, count,
+                                            form, weight, left, right);
         }
-        if (form == StageForm::Tie) {
-            return GatherVerticalIn<StageForm::Tie>(lower, upper, nextLower, nextUpper, firstByte,
-                                                    count, weight, left, right);
-        }
-        return GatherVerticalIn<StageForm::Whole>(lower, upper, nextLower, nextUpper, firstByte,
-                                                  count, weight, left, right);
+        return GatherVerticalForm<false>(lower, upper, nextLower, nextUpper, firstByte, count, form,
+                                         weight, left, right);
     }
 
-    template <StageForm kForm>
+    template <bool kDense>
+    QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalForm(
+        const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
+        const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
+        StageForm form, std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
+        if (form == StageForm::Weight15) {
+            return GatherVerticalIn<StageForm::Weight15, kDense>(
+                lower, upper, nextLower, nextUpper, firstByte, count, weight, left, right);
+        }
+        if (form == StageForm::Tie) {
+            return GatherVerticalIn<StageForm::Tie, kDense>(lower, upper, nextLower, nextUpper,
+                                                            firstByte, count, weight, left, right);
+        }
+        return GatherVerticalIn<StageForm::Whole, kDense>(lower, upper, nextLower, nextUpper,
+                                                          firstByte, count, weight, left, right);
+    }
+
+    template <StageForm kForm, bool kDense>
     QUORVEL_TARGET_AVX2 static std::int64_t GatherVerticalIn(
         const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
         const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
@@ -197,13 +216,15 @@ struct Ops {
             const std::int64_t* o = firstByte + j;
             // Every pixel's line of the next rows: in the strongest shrinks each is another.
             __builtin_prefetch(aheadLower + o[0]);
-            __builtin_prefetch(aheadLower + o[1]);
-            __builtin_prefetch(aheadLower + o[2]);
             __builtin_prefetch(aheadLower + o[3]);
             __builtin_prefetch(aheadUpper + o[0]);
-            __builtin_prefetch(aheadUpper + o[1]);
-            __builtin_prefetch(aheadUpper + o[2]);
             __builtin_prefetch(aheadUpper + o[3]);
+            if constexpr (!kDense) {
+                __builtin_prefetch(aheadLower + o[1]);
+                __builtin_prefetch(aheadLower + o[2]);
+                __builtin_prefetch(aheadUpper + o[1]);
+                __builtin_prefetch(aheadUpper + o[2]);
+            }
             const __m256i a = LoadFourPixels(lower, o);
             const __m256i b = LoadFourPixels(upper, o);
             // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.
@@ -234,47 +255,99 @@ struct Ops {
         const std::uint8_t* indices = plan.gather.data() + 2 * kGroupWindow * block.firstGroup;
         const std::int64_t step = 3 * plan.groupPixels;
         for (std::int64_t g = 0; g < groups; ++g) {
-            const __m128i window =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + base[g]));
-            const __m128i leftIndex =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g));
-            const __m128i rightIndex = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(indices + 2 * kGroupWindow * g + kGroupWindow));
+            // The window in both lanes, and the group's two tables side by side: one shuffle
+            // gives the left channels in the low lane and the right ones in the high.
+            const __m256i window = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + base[g])));
+            const __m256i tables = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(indices + 2 * kGroupWindow * g));
+            const __m256i both = _mm256_shuffle_epi8(window, tables);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(left + step * g),
-                             _mm_shuffle_epi8(window, leftIndex));
+                             _mm256_castsi256_si128(both));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(right + step * g),
-                             _mm_shuffle_epi8(window, rightIndex));
+                             _mm256_extracti128_si256(both, 1));
         }
     }
 
     // `count` channel bytes of the horizontal stage: left and right vertical results, one
     // fifteen-bit or tie weight per channel (ties: all ones in `ties`), to `out`, writing nothing
     // beyond them. Columns with neither are redone afterwards.
+    // With `stream`, the whole vectors go past the cache (a destination far larger than it,
+    // whose lines would otherwise be read in only to be overwritten): FinishStores must follow
+    // before the bytes are read elsewhere.
     QUORVEL_TARGET_AVX2 static void HorizontalStage16(const std::uint8_t* left,
                                                       const std::uint8_t* right,
                                                       const std::int16_t* weights,
                                                       const std::int16_t* ties, HorizontalForm form,
-                                                      std::int64_t count, std::uint8_t* out) {
+                                                      std::int64_t count, std::uint8_t* out,
+                                                      bool stream) {
+        if (stream) {
+            HorizontalStreamed(left, right, weights, ties, form, count, out);
+            return;
+        }
         switch (form) {
             case HorizontalForm::Weight15:
-                HorizontalIn<HorizontalForm::Weight15>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Weight15, false>(left, right, weights, ties, 0, count,
+                                                              out);
                 return;
             case HorizontalForm::Tie:
-                HorizontalIn<HorizontalForm::Tie>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Tie, false>(left, right, weights, ties, 0, count, out);
                 return;
             case HorizontalForm::Mixed:
-                HorizontalIn<HorizontalForm::Mixed>(left, right, weights, ties, count, out);
+                HorizontalIn<HorizontalForm::Mixed, false>(left, right, weights, ties, 0, count,
+                                                           out);
                 return;
         }
     }
 
-    template <HorizontalForm kForm>
+    // Every channel is its own, so the vectors may start anywhere: the bytes before the first
+    // 16-byte boundary of `out` go one at a time, and the vectors from there are aligned, as
+    // streaming stores need.
+    QUORVEL_TARGET_AVX2 static void HorizontalStreamed(
+        const std::uint8_t* left, const std::uint8_t* right, const std::int16_t* weights,
+        const std::int16_t* ties, HorizontalForm form, std::int64_t count, std::uint8_t* out) {
+        const auto misaligned =
+            static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(out) & 15);
+        const std::int64_t head =
+            std::min<std::int64_t>(count, misaligned == 0 ? 0 : 16 - misaligned);
+        for (std::int64_t k = 0; k < head; ++k) {
+            out[k] = HorizontalOne(left, right, weights, ties, k);
+        }
+        switch (form) {
+            case HorizontalForm::Weight15:
+                HorizontalIn<HorizontalForm::Weight15, true>(left, right, weights, ties, head,
+                                                             count, out);
+                return;
+            case HorizontalForm::Tie:
+                HorizontalIn<HorizontalForm::Tie, true>(left, right, weights, ties, head, count,
+                                                        out);
+                return;
+            case HorizontalForm::Mixed:
+                HorizontalIn<HorizontalForm::Mixed, true>(left, right, weights, ties, head, count,
+                                                          out);
+                return;
+        }
+    }
+
+    // Orders the streaming stores before whatever the thread writes next, so that the band's
+    // end, which the caller waits for, comes after its bytes.
+    QUORVEL_TARGET_AVX2 static void FinishStores() { _mm_sfence(); }
+
+    static std::uint8_t HorizontalOne(const std::uint8_t* left, const std::uint8_t* right,
+                                      const std::int16_t* weights, const std::int16_t* ties,
+                                      std::int64_t k) {
+        return static_cast<std::uint8_t>(ties[k] != 0
+                                             ? BlendTie(left[k], right[k], weights[k])
+                                             : BlendWeight15(left[k], right[k], weights[k]));
+    }
+
+    // Channels [k, count).
+    template <HorizontalForm kForm, bool kStream>
     QUORVEL_TARGET_AVX2 static void HorizontalIn(const std::uint8_t* left,
                                                  const std::uint8_t* right,
                                                  const std::int16_t* weights,
-                                                 const std::int16_t* ties, std::int64_t count,
-                                                 std::uint8_t* out) {
-        std::int64_t k = 0;
+                                                 const std::int16_t* ties, std::int64_t k,
+                                                 std::int64_t count, std::uint8_t* out) {
         for (; k + 16 <= count; k += 16) {
             const __m256i a =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)));
@@ -291,14 +364,16 @@ struct Ops {
                     BlendWeight15x16(a, b, w), BlendTie16(a, b, w),
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
             }
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + k),
-                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            if constexpr (kStream) {
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            }
         }
         for (; k < count; ++k) {
-            out[k] = static_cast<std::uint8_t>(ties[k] != 0
-                                                   ? BlendTie(left[k], right[k], weights[k])
-                                                   : BlendWeight15(left[k], right[k], weights[k]));
+            out[k] = HorizontalOne(left, right, weights, ties, k);
         }
     }
 

@@ -167,6 +167,8 @@ struct ExactPlan {
     std::vector<std::uint8_t> gather;
     std::int64_t widestSpan = 0;
     std::int64_t widestCount = 0;
+    // The horizontal stage's vectors streamed past the cache (a kernel with FinishStores).
+    bool stream = false;
 };
 
 // A band's working memory.
@@ -287,8 +289,12 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
     }
     if constexpr (requires { &Ops::HorizontalStage16; }) {
         Ops::HorizontalStage16(left, right, plan.weights16.data() + 3 * block.first,
-                               plan.tieLanes.data() + 3 * block.first, block.horizontal, bytes,
-                               out);
+                               plan.tieLanes.data() + 3 * block.first, block.horizontal, bytes, out,
+                               plan.stream);
+        if (plan.stream && block.firstInexact != block.endInexact) {
+            // The redone columns' bytes are written after the streamed ones, never before.
+            Ops::FinishStores();
+        }
     } else {
         Ops::HorizontalStage(left, right, plan.weights.data() + 3 * block.first, bytes, out);
     }

@@ -116,13 +116,34 @@ class Helpers {
     }
 
     void Send(const std::vector<Helper*>& crew, Job& job) {
+        bool anyAsleep = false;
         for (Helper* helper : crew) {
             helper->job.store(&job);
             // Seen asleep after the job was stored: it may be waiting, wake it. Seen awake: it
             // sees the job before it sleeps (both sides sequentially consistent).
-            if (helper->sleeping.load()) {
-                const std::lock_guard lock(mutex_);
-                helper->wake.notify_one();
+            anyAsleep = anyAsleep || helper->sleeping.load();
+        }
+        if (!anyAsleep) {
+            return;
+        }
+        WakeFrom(crew, 0);
+    }
+
+    // Wakes the sleepers among crew[first] and crew[first + 1], whose jobs are stored. Once the
+    // lock has been ours, each helper that marked itself asleep under it is waiting, and one that
+    // had not looks at its job first. The notifications go without the lock, so that a helper
+    // they wake does not at once block on it. Each woken helper wakes two more in turn
+    // (WakeFrom(crew, 2 * (place + 1))), so that a large crew is up in a few wake-up times, not
+    // in one after another's.
+    void WakeFrom(const std::vector<Helper*>& crew, std::size_t first) {
+        const std::size_t end = std::min(crew.size(), first + 2);
+        if (first >= end) {
+            return;
+        }
+        { const std::lock_guard lock(mutex_); }
+        for (std::size_t i = first; i < end; ++i) {
+            if (crew[i]->sleeping.load()) {
+                crew[i]->wake.notify_one();
             }
         }
     }
@@ -240,6 +261,11 @@ class Helpers {
             if (job == nullptr) {
                 continue;  // called back before it came
             }
+            // The crew lives as long as the job, which the caller keeps until finished counts us.
+            const std::vector<Helper*>& crew = *job->crew;
+            const auto place =
+                static_cast<std::size_t>(std::find(crew.begin(), crew.end(), &self) - crew.begin());
+            WakeFrom(crew, 2 * (place + 1));
             try {
                 job->arena->execute([job] { job->group->wait(); });
             } catch (...) {
@@ -332,6 +358,7 @@ void Crew::Start(tbb::task_arena& arena, tbb::task_group& group) noexcept {
     }
     job_.arena = &arena;
     job_.group = &group;
+    job_.crew = &members_;
     started_ = true;  // from here on some may have the job: Dismiss calls them back
     try {
         Helpers::Shared().Send(members_, job_);

@@ -25,6 +25,9 @@ struct Job {
     tbb::task_arena* arena = nullptr;
     tbb::task_group* group = nullptr;
     std::atomic<int> finished{0};  // helpers that took the job and have left the arena
+    // The crew, in the order its sleepers wake one another: the caller wakes the first two and
+    // each helper that takes the job the two after its place times two.
+    const std::vector<Helper*>* crew = nullptr;
 };
 
 // The helpers one call holds, given back when it ends.
