@@ -42,9 +42,15 @@ done
 
 doxygen_with "$scratch/clean.log" || { cat "$scratch/clean.log"; fail "the reference has warnings"; }
 
-# unlinked_names <index.html>: the quorvel:: names of the page that are not a link's text.
+# unlinked_names <index.html>: the quorvel:: names of the page that are not a link's text. A
+# build without Qt documents no Qt bridge, whose names the guide still gives: those are left out.
+qt_documented=false
+if printf '%s\n' "${headers[@]}" | grep -q '/quorvel/qt/'; then
+    qt_documented=true
+fi
 unlinked_names() {
-    sed -e 's/<a [^>]*>[^<]*<\/a>//g' "$1" | grep -o 'quorvel::[A-Za-z_][A-Za-z0-9_:]*' | sort -u || true
+    sed -e 's/<a [^>]*>[^<]*<\/a>//g' "$1" | grep -o 'quorvel::[A-Za-z_][A-Za-z0-9_:]*' | sort -u |
+        { if $qt_documented; then cat; else grep -v '^quorvel::qt::'; fi; } || true
 }
 index=$scratch/out/html/index.html
 [ -f "$index" ] || fail "the reference has no index.html"
