@@ -294,7 +294,13 @@ Work QtWork(const std::filesystem::path&) {
 
 class AddressSpaceLimit : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(kOneMallocArena); }
+    void SetUp() override {
+        // Only glibc's allocator takes the setting; a sanitizer's has its own (and these sweeps
+        // are skipped under the sanitizers anyway).
+        if (!kOneMallocArena) {
+            GTEST_SKIP() << "malloc cannot be kept to one arena here";
+        }
+    }
 
     // Runs `make`'s work in a child under the mapped bytes plus `room`; the child's tally, or
     // nothing (a failure recorded) when it died or hung.
