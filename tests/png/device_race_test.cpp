@@ -3,6 +3,9 @@
 // (inotify reports every open of it). Without /proc, a name that goes through a link is
 // refused with its reason, and one that does not still loads.
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Without /proc the reference cannot be reopened: a name along real folders is opened once more,
 // and a link, which could be pointed at a device at any moment, is refused with its reason.
 TEST(DeviceRaceWithoutProc, ANameWithoutLinksLoadsAndALinkIsRefusedWithItsReason) {
+    // Where the system call is unknown (an old kernel, or valgrind, which does not pass it on)
+    // every name is refused with ENOSYS instead, by design.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    const long probe = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+    if (probe < 0 && errno == ENOSYS) {
+        GTEST_SKIP() << "openat2 is not available here";
+    }
+    ::close(static_cast<int>(probe));
     const pngtest::ScratchFolder folder;
     const std::filesystem::path real = std::filesystem::canonical(folder.path());
     ASSERT_TRUE(pngtest::WriteRgbFixture(real / "example.png", pngtest::Pattern(3, 2)));
