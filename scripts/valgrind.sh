@@ -29,6 +29,11 @@ if [ "${VALGRIND_QT:-1}" = 1 ]; then
           tests/faults/fault_tests)
 fi
 
+# The races of a name swapped under a load need threads that run side by side; valgrind runs one
+# thread at a time, and the swapping thread then starves the loads for minutes. They run
+# natively and under the sanitizers.
+races='*DeviceRace*:*LoadCommandRace*'
+
 logs=$build/valgrind
 mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
@@ -47,7 +52,8 @@ for test in "${tests[@]}"; do
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=30 \
     --suppressions=scripts/valgrind.supp \
-    --log-file="$log" "$binary" --gtest_brief=1 >"$logs/$name.out" 2>&1 || status=$?
+    --log-file="$log" "$binary" --gtest_brief=1 --gtest_filter="-$races" >"$logs/$name.out" 2>&1 ||
+    status=$?
   # Tests that fork leave their children's summaries in the same log: read the test's own.
   own=$(grep -m 1 -oE '^==[0-9]+==' "$log" || echo '==')
   errors=$(grep -F "$own" "$log" | grep -oE 'ERROR SUMMARY: [0-9]+ errors' | grep -oE '[0-9]+' |
