@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -159,7 +160,11 @@ class Arenas {
     // would reach into oneTBB.
     bool RenewInChild() {
         for (auto& kept : idle_) {
-            static_cast<void>(kept.second.release());
+            try {
+                leftByParent_.push_back(std::move(kept.second));
+            } catch (const std::bad_alloc&) {
+                static_cast<void>(kept.second.release());
+            }
         }
         idle_.clear();
         mutex_.unlock();
@@ -170,6 +175,8 @@ class Arenas {
     static constexpr std::size_t kMostIdle = 16;
     std::mutex mutex_;
     std::vector<std::pair<int, std::unique_ptr<tbb::task_arena>>> idle_;
+    // A forked child's arenas of its parent: kept reachable, never entered nor destroyed.
+    std::vector<std::unique_ptr<tbb::task_arena>> leftByParent_;
     std::atomic<bool> made_{false};
 };
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <quorvel/platform/parallel/detail/idle_duty.h>
@@ -225,8 +226,15 @@ class Helpers {
 
     // In the child, its only thread: the lock it holds is the one the parent's fork took.
     void RenewInChild() {
+        // The parent's records are kept, never used nor destroyed (their threads are not here),
+        // so that they stay reachable to a leak checker; should that need memory there is
+        // none of, they are let go.
         for (auto& helper : all_) {
-            static_cast<void>(helper.release());
+            try {
+                leftByParent_.push_back(std::move(helper));
+            } catch (const std::bad_alloc&) {
+                static_cast<void>(helper.release());
+            }
         }
         all_.clear();
         keeper_ = nullptr;
@@ -327,6 +335,7 @@ class Helpers {
     std::condition_variable left_;
     std::atomic<int> callersWaiting_{0};
     std::vector<std::unique_ptr<Helper>> all_;
+    std::vector<std::unique_ptr<Helper>> leftByParent_;  // a forked child's, of its parent
     IdleDuty duty_ = nullptr;
     IdleClock::time_point dutyAt_ = IdleClock::time_point::max();
     Helper* keeper_ = nullptr;  // the sleeper that waits for dutyAt_
