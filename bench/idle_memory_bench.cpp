@@ -16,6 +16,7 @@
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/platform/gdi/pixel_cache.h>
+#include "tests/support/resident_memory.h"
 
 namespace quorvel {
 
@@ -27,13 +28,7 @@ constexpr std::int32_t kHeight = 2750;
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 constexpr std::int64_t kTargetMiB = 16;
 
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0;
-    std::int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using quorvel_test_support::ResidentBytes;
 
 void Line(const char* when, std::int64_t resident, std::int64_t before) {
     const platform::gdi::PixelCacheState cache = platform::gdi::GetPixelCacheState();

@@ -17,6 +17,7 @@
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/png/diagnostics.h>
 #include <quorvel/png/modPNG.h>
+#include "tests/support/open_events.h"
 #include "tests/support/transfer_test_support.h"
 
 namespace quorvel {
@@ -163,21 +164,7 @@ class OpenWatch {
     OpenWatch& operator=(const OpenWatch&) = delete;
 
     [[nodiscard]] bool ok() const { return watch_ >= 0; }
-    [[nodiscard]] int Opens() const {
-        alignas(inotify_event) char buffer[4096];
-        int opens = 0;
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got <= 0) {
-                return opens;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
+    [[nodiscard]] int Opens() const { return quorvel_test_support::TakeOpenEvents(fd_); }
 
   private:
     int fd_;

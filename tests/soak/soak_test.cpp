@@ -23,6 +23,7 @@
 #include <quorvel/png/diagnostics.h>
 #include <quorvel/png/testing.h>
 #include <quorvel/window/frmMain.h>
+#include "tests/support/resident_memory.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/suite_application.h"
 #include "tests/support/transfer_test_support.h"
@@ -57,13 +58,7 @@ constexpr int kCheckEvery = 500;
 // to add any), so a noisy machine can make the growth smaller but not larger.
 constexpr std::int64_t kResidentGrowthBound = 16 * 1024 * 1024;
 
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0;
-    std::int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using quorvel_test_support::ResidentBytes;
 
 using Alive = quorvel_test_support::LiveResources;
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_events.h"
+
 namespace quorvel {
 
 namespace quorvel_test_support {
@@ -71,21 +73,7 @@ class WatchedNode {
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // The opens reported since the last call.
-    int Opens() {
-        int opens = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
-            if (got <= 0) {
-                return opens;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
+    int Opens() { return TakeOpenEvents(inotify_); }
 
   private:
     std::filesystem::path path_;

@@ -26,6 +26,7 @@
 #include <quorvel/platform/parallel/testing.h>
 #include "tests/support/gdi_bitmaps.h"
 #include "tests/support/gdi_leak_check.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/sanitizers.h"
 
 namespace quorvel {
@@ -218,14 +219,7 @@ TEST_F(PixelCache, WithoutHelperThreadsGivesBlocksBackAtTheNextAllocationOnceThe
     EXPECT_TRUE(platform::gdi::DeleteDC(dc));
 }
 
-// The pages the process holds now, resident in memory.
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t size = 0;
-    std::int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using quorvel_test_support::ResidentBytes;
 
 // A process that falls idle after its helpers have worked gets its memory back with no call:
 // not before the block has waited its time, and soon after.
