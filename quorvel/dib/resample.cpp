@@ -442,58 +442,174 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     return plan;
 }
 
+// How one destination row is made: its first source row and its vertical stage.
+struct ExactRowPlan {
+    std::int64_t whole = 0;  // source row iy
+    dib::detail::StageForm form = dib::detail::StageForm::Double;
+    std::int32_t weight = 0;
+    float nearWeight = 0.0f;
+    float farWeight = 0.0f;
+};
+
+ExactRowPlan PlanExactRow(const ExactKernel& kernel, SamplePoint point) {
+    using dib::detail::StageForm;
+    ExactRowPlan row;
+    row.whole = point.whole;
+    if (const std::optional<std::int32_t> whole = dib::detail::WholeWeight(point.fraction)) {
+        if (kernel.horizontal16 && *whole % (std::int32_t{1} << 15) == 0 && *whole != 0) {
+            row.form = StageForm::Tie;
+            row.weight = *whole >> 15;
+        } else if (const std::int32_t w = KnownWeight15(kernel, *whole);
+                   w != dib::detail::kNoWeight15) {
+            row.form = StageForm::Weight15;
+            row.weight = w;
+        } else {
+            row.form = StageForm::Whole;
+            row.weight = *whole;
+        }
+    } else {
+        row.nearWeight = 1.0f - point.fraction;
+        row.farWeight = point.fraction;
+    }
+    return row;
+}
+
+// The plans of the calling thread's last call, for its next call of the same sizes, which
+// needs the same ones: a call that repeats a size (frames of a video, a batch of photos, a view
+// redrawn) then starts working at once. Making them weighs most on the calls that are quick
+// otherwise: finding the columns' and rows' fifteen-bit weights alone costs more than the
+// interpolation of a 1920 x 1080 destination on fifteen threads. Per thread, so that no lock is
+// taken (nor held across a fork), and only plans up to kMostRememberedPlanBytes, so that what
+// a thread keeps stays small beside the pixels it made.
+class RecentExactPlans {
+  public:
+    struct ColumnKey {
+        const void* kernel = nullptr;
+        std::int64_t destWidth = 0;
+        float scale = 0.0f;
+        std::int64_t sourceStride = 0;
+        bool operator==(const ColumnKey&) const = default;
+    };
+    struct RowKey {
+        const void* kernel = nullptr;
+        std::int64_t destHeight = 0;
+        float scale = 0.0f;
+        bool operator==(const RowKey&) const = default;
+    };
+
+    static RecentExactPlans& OfThisThread() {
+        thread_local RecentExactPlans plans;
+        return plans;
+    }
+
+    // The column plan for `key`, made by `make` unless this thread's last call had it.
+    template <typename Make>
+    dib::detail::ExactPlan& Columns(const ColumnKey& key, const Make& make) {
+        if (!(columnKey_ == key) || !columns_) {
+            columns_.reset();
+            columnKey_ = {};
+            columns_ = std::make_unique<dib::detail::ExactPlan>(make());
+            columnKey_ = key;
+        }
+        return *columns_;
+    }
+
+    // This thread's last row plan if it was for `key`, or null.
+    const std::vector<ExactRowPlan>* Rows(const RowKey& key) const {
+        return rowKey_ == key && !rows_.empty() ? &rows_ : nullptr;
+    }
+
+    // Keeps a complete row plan for the next call.
+    void Remember(const RowKey& key, std::vector<ExactRowPlan>&& rows) {
+        rowKey_ = key;
+        rows_ = std::move(rows);
+    }
+
+    // Lets go of plans too large to keep: at the end of every call, however it ends.
+    void Trim() noexcept {
+        if (Bytes() > kMostRememberedPlanBytes) {
+            columns_.reset();
+            columnKey_ = {};
+            rows_ = {};
+            rowKey_ = {};
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMostRememberedPlanBytes = std::size_t{1} << 20;
+
+    [[nodiscard]] std::size_t Bytes() const {
+        std::size_t bytes = rows_.capacity() * sizeof(ExactRowPlan);
+        if (columns_) {
+            const dib::detail::ExactPlan& plan = *columns_;
+            bytes += plan.firstByte.capacity() * sizeof(std::int64_t) +
+                     plan.weights.capacity() * sizeof(std::int32_t) +
+                     (plan.weights16.capacity() + plan.tieLanes.capacity()) * sizeof(std::int16_t) +
+                     plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
+                     plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
+                     plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();
+        }
+        return bytes;
+    }
+
+    ColumnKey columnKey_;
+    std::unique_ptr<dib::detail::ExactPlan> columns_;
+    RowKey rowKey_;
+    std::vector<ExactRowPlan> rows_;
+};
+
 // Every row of the destination through an integer kernel, under the same proof and split over
 // threads in the same way as InterpolateProven.
 void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, const ByteGrid& dest,
                       std::int64_t destWidth, std::int64_t destHeight, float columnScale,
                       float rowScale) {
-    using dib::detail::StageForm;
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-    dib::detail::ExactPlan plan = PlanExactColumns(kernel, destWidth, columnScale, sourceStride);
+    RecentExactPlans& recent = RecentExactPlans::OfThisThread();
+    struct TrimWhenDone {
+        RecentExactPlans& plans;
+        ~TrimWhenDone() { plans.Trim(); }
+    } trimWhenDone{recent};
+    const void* kernelId = reinterpret_cast<const void*>(kernel.interpolate);
+    dib::detail::ExactPlan& plan = recent.Columns(
+        {kernelId, destWidth, columnScale, sourceStride},
+        [&] { return PlanExactColumns(kernel, destWidth, columnScale, sourceStride); });
     plan.stream =
         kernel.finishStores != nullptr && 3 * destWidth * destHeight >= kStreamedDestinationBytes;
+    const RecentExactPlans::RowKey rowKey{kernelId, destHeight, rowScale};
+    const std::vector<ExactRowPlan>* known = recent.Rows(rowKey);
+    // Made band by band when not known, each band its own rows.
+    std::vector<ExactRowPlan> made;
+    if (known == nullptr) {
+        made.resize(static_cast<std::size_t>(destHeight));
+    }
+    const std::vector<ExactRowPlan>& rows = known != nullptr ? *known : made;
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
+            if (known == nullptr) {
+                for (std::int64_t y = first; y < end; ++y) {
+                    made[static_cast<std::size_t>(y)] = PlanExactRow(kernel, Sample(rowScale, y));
+                }
+            }
             dib::detail::ExactScratch scratch(plan);
-            std::int32_t lastWhole = -1;
-            std::int32_t lastWeight15 = dib::detail::kNoWeight15;
             for (std::int64_t y = first; y < end; ++y) {
-                const SamplePoint point = Sample(rowScale, y);
+                const ExactRowPlan& rowPlan = rows[static_cast<std::size_t>(y)];
                 dib::detail::ExactRow row{};
-                row.lower = source.Row(point.whole, 0, sourceStride).data();
-                row.upper = source.Row(point.whole + 1, 0, sourceStride).data();
+                row.lower = source.Row(rowPlan.whole, 0, sourceStride).data();
+                row.upper = source.Row(rowPlan.whole + 1, 0, sourceStride).data();
                 if (y + 1 < destHeight) {
                     // Rows already among this row's are in the cache.
-                    const SamplePoint next = Sample(rowScale, y + 1);
-                    if (next.whole > point.whole + 1) {
-                        row.nextLower = source.Row(next.whole, 0, sourceStride).data();
+                    const std::int64_t next = Sample(rowScale, y + 1).whole;
+                    if (next > rowPlan.whole + 1) {
+                        row.nextLower = source.Row(next, 0, sourceStride).data();
                     }
-                    if (next.whole > point.whole) {
-                        row.nextUpper = source.Row(next.whole + 1, 0, sourceStride).data();
+                    if (next > rowPlan.whole) {
+                        row.nextUpper = source.Row(next + 1, 0, sourceStride).data();
                     }
                 }
-                if (const std::optional<std::int32_t> whole =
-                        dib::detail::WholeWeight(point.fraction)) {
-                    if (*whole != lastWhole) {
-                        lastWhole = *whole;
-                        lastWeight15 = KnownWeight15(kernel, *whole);
-                    }
-                    if (kernel.horizontal16 && *whole % (std::int32_t{1} << 15) == 0 &&
-                        *whole != 0) {
-                        row.form = StageForm::Tie;
-                        row.weight = *whole >> 15;
-                    } else if (lastWeight15 != dib::detail::kNoWeight15) {
-                        row.form = StageForm::Weight15;
-                        row.weight = lastWeight15;
-                    } else {
-                        row.form = StageForm::Whole;
-                        row.weight = *whole;
-                    }
-                } else {
-                    row.form = StageForm::Double;
-                    row.nearWeight = 1.0f - point.fraction;
-                    row.farWeight = point.fraction;
-                }
+                row.form = rowPlan.form;
+                row.weight = rowPlan.weight;
+                row.nearWeight = rowPlan.nearWeight;
+                row.farWeight = rowPlan.farWeight;
                 for (const dib::detail::ExactBlock& block : plan.blocks) {
                     kernel.interpolate(plan, block, row,
                                        dest.Row(y, 3 * block.first, 3 * block.count).data(),
@@ -504,6 +620,9 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
                 kernel.finishStores();
             }
         });
+    if (known == nullptr) {
+        recent.Remember(rowKey, std::move(made));
+    }
 }
 
 }  // namespace

@@ -344,6 +344,40 @@ TEST_P(ResampleKernels, MatchThePlainRuleOnEdgeShapes) {
     }
 }
 
+// A thread keeps its last call's column and row plans for its next call of the same sizes.
+// Every call of a run that repeats a pair, changes one side's scale under the same destination,
+// changes the kernel or the thread count in between, gives the rule's bits: no plan is taken
+// for a call it was not made for, and a row plan made band by band on many threads serves one.
+TEST_F(ResampleTest, RepeatedAndChangedCallsOnOneThreadGiveTheRulesBits) {
+    using dib::detail::ResampleKernel;
+    struct Call {
+        ResampleKernel kernel;
+        int threads;
+        dib_test::ResampleShape shape;
+    };
+    const dib_test::ResampleShape pair{613, 411, 1031, 777};
+    const dib_test::ResampleShape otherColumns{700, 411, 1031, 777};
+    const dib_test::ResampleShape otherRows{613, 500, 1031, 777};
+    const dib_test::ResampleShape shrink{2100, 1700, 611, 509};
+    const std::vector<Call> calls = {
+        {ResampleKernel::Avx512, 0, pair},         {ResampleKernel::Avx512, 1, pair},
+        {ResampleKernel::Avx512, 0, otherColumns}, {ResampleKernel::Avx512, 0, otherRows},
+        {ResampleKernel::Avx2, 3, otherRows},      {ResampleKernel::Avx2, 0, otherRows},
+        {ResampleKernel::Sse2, 0, pair},           {ResampleKernel::Avx2, 1, pair},
+        {ResampleKernel::Avx512, 0, shrink},       {ResampleKernel::Avx2, 0, shrink},
+        {ResampleKernel::Avx2, 0, shrink},         {ResampleKernel::Avx512, 0, pair},
+    };
+    std::uint32_t seed = 11;
+    for (const Call& call : calls) {
+        const dib_test::ScopedKernelCap cap(call.kernel);
+        const platform::parallel::ScopedMaxThreads threads(call.threads);
+        const std::string difference = dib_test::DifferenceFromRule(call.shape, seed++);
+        ASSERT_TRUE(difference.empty())
+            << difference << " (kernel cap " << static_cast<int>(call.kernel) << ", "
+            << call.threads << " threads)";
+    }
+}
+
 std::string KernelName(const ::testing::TestParamInfo<dib::detail::ResampleKernel>& info) {
     switch (info.param) {
         case dib::detail::ResampleKernel::Checked:
