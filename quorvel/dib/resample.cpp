@@ -175,10 +175,11 @@ ExactKernel ChooseExactKernel(dib::detail::ResampleKernel kernel) {
 // fit one sixteen-byte window, and AVX2 gathers each pixel's bytes before the vertical stage.
 constexpr float kStrongShrinkScale = 3.0f;
 
-// The fifteen-bit weights found so far, for the next call of the same size, which needs the same
-// ones: finding one tries 511 differences, as much work as a few hundred pixels, once for every
-// row and column of a call. Each entry is one word, F and its answer together, so threads may
-// read and replace entries at will; a miss just finds the weight again.
+// The fifteen-bit weights found so far, for calls whose plans differ but share weights (the rows
+// and columns of one scale, a size made again on another thread): finding one tries 255
+// differences, as much work as a hundred pixels, once for every row and column. Each entry is one
+// word, F and its answer together, so threads may read and replace entries at will; a miss just
+// finds the weight again.
 class Weight15Memo {
   public:
     std::int32_t Find(const ExactKernel& kernel, std::int32_t F) {

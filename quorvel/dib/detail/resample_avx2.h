@@ -393,41 +393,40 @@ struct Ops {
         }
     }
 
-    // FindWeight15 (resample_exact.h), both candidates over all 511 differences at once.
+    // FindWeight15 (resample_exact.h) through the residues of 7 there: both candidates and both
+    // signs of every difference from one residue per difference, eight differences a step.
     QUORVEL_TARGET_AVX2 static std::int32_t FindWeight15(std::int32_t F) {
         if (F % (std::int32_t{1} << 15) == 0) {
             return F == 0 ? 0 : kNoWeight15;
         }
         const std::int32_t low = F >> 8;
-        const __m256i f = _mm256_set1_epi32(F);
-        const __m256i w = _mm256_set1_epi32(low);
-        const __m256i half23 = _mm256_set1_epi32(1 << 22);
-        const __m256i half15 = _mm256_set1_epi32(1 << 14);
-        const __m256i beyond = _mm256_set1_epi32(255);
-        __m256i d =
-            _mm256_sub_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(255));
-        __m256i lowFails = _mm256_setzero_si256();
-        __m256i highFails = _mm256_setzero_si256();
-        // d from -255 to 255, and one lane beyond, left out of the comparisons.
-        for (int step = 0; step < 64; ++step) {
-            const __m256i inRange =
-                _mm256_xor_si256(_mm256_cmpgt_epi32(d, beyond), _mm256_set1_epi32(-1));
-            const __m256i target =
-                _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, f), half23), 23);
-            const __m256i dw = _mm256_add_epi32(_mm256_mullo_epi32(d, w), half15);
-            const __m256i lowDiffers = _mm256_xor_si256(
-                _mm256_cmpeq_epi32(_mm256_srai_epi32(dw, 15), target), _mm256_set1_epi32(-1));
-            const __m256i highDiffers = _mm256_xor_si256(
-                _mm256_cmpeq_epi32(_mm256_srai_epi32(_mm256_add_epi32(dw, d), 15), target),
-                _mm256_set1_epi32(-1));
-            lowFails = _mm256_or_si256(lowFails, _mm256_and_si256(lowDiffers, inRange));
-            highFails = _mm256_or_si256(highFails, _mm256_and_si256(highDiffers, inRange));
-            d = _mm256_add_epi32(d, _mm256_set1_epi32(8));
+        const std::int32_t below = F & 255;      // F - 256 W for W = low
+        const std::int32_t above = 256 - below;  // 256 W - F for W = low + 1
+        const __m256i mask = _mm256_set1_epi32((1 << 23) - 1);
+        const __m256i d = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        // For d = 0 to 255: r = (d F + 2^22) mod 2^23, d (F - 256 W) and 2^23 - d (256 W - F).
+        __m256i r = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(F)),
+                                                      _mm256_set1_epi32(1 << 22)),
+                                     mask);
+        __m256i lowBound = _mm256_mullo_epi32(d, _mm256_set1_epi32(below));
+        __m256i highBound = _mm256_sub_epi32(_mm256_set1_epi32(1 << 23),
+                                             _mm256_mullo_epi32(d, _mm256_set1_epi32(above)));
+        const __m256i stepR = _mm256_set1_epi32((8 * F) & ((1 << 23) - 1));
+        const __m256i stepLow = _mm256_set1_epi32(8 * below);
+        const __m256i stepHigh = _mm256_set1_epi32(8 * above);
+        __m256i lowHolds = _mm256_set1_epi32(-1);
+        __m256i highHolds = _mm256_set1_epi32(-1);
+        for (int step = 0; step < 32; ++step) {
+            lowHolds = _mm256_and_si256(lowHolds, _mm256_cmpgt_epi32(r, lowBound));
+            highHolds = _mm256_and_si256(highHolds, _mm256_cmpgt_epi32(highBound, r));
+            r = _mm256_and_si256(_mm256_add_epi32(r, stepR), mask);
+            lowBound = _mm256_add_epi32(lowBound, stepLow);
+            highBound = _mm256_sub_epi32(highBound, stepHigh);
         }
-        if (_mm256_testz_si256(lowFails, lowFails) != 0) {
+        if (below == 0 || _mm256_movemask_epi8(lowHolds) == -1) {
             return low;
         }
-        if (_mm256_testz_si256(highFails, highFails) != 0 && low + 1 < (std::int32_t{1} << 15)) {
+        if (_mm256_movemask_epi8(highHolds) == -1 && low + 1 < (std::int32_t{1} << 15)) {
             return low + 1;
         }
         return kNoWeight15;

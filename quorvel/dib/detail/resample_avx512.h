@@ -150,37 +150,40 @@ struct Ops {
         }
     }
 
-    // FindWeight15 (resample_exact.h), both candidates over all 511 differences at once.
+    // FindWeight15 (resample_exact.h) through the residues of 7 there, sixteen differences a
+    // step.
     QUORVEL_TARGET_AVX512 static std::int32_t FindWeight15(std::int32_t F) {
         if (F % (std::int32_t{1} << 15) == 0) {
             return F == 0 ? 0 : kNoWeight15;
         }
         const std::int32_t low = F >> 8;
-        const __m512i f = _mm512_set1_epi32(F);
-        const __m512i w = _mm512_set1_epi32(low);
-        const __m512i half23 = _mm512_set1_epi32(1 << 22);
-        const __m512i half15 = _mm512_set1_epi32(1 << 14);
-        const __m512i last = _mm512_set1_epi32(255);
-        __m512i d = _mm512_sub_epi32(
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-            _mm512_set1_epi32(255));
-        __mmask16 lowFails = 0;
-        __mmask16 highFails = 0;
-        // d from -255 to 255, and one lane beyond, left out of the comparisons.
-        for (int step = 0; step < 32; ++step) {
-            const __mmask16 inRange = _mm512_cmple_epi32_mask(d, last);
-            const __m512i target =
-                _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(d, f), half23), 23);
-            const __m512i dw = _mm512_add_epi32(_mm512_mullo_epi32(d, w), half15);
-            lowFails |= _mm512_mask_cmpneq_epi32_mask(inRange, _mm512_srai_epi32(dw, 15), target);
-            highFails |= _mm512_mask_cmpneq_epi32_mask(
-                inRange, _mm512_srai_epi32(_mm512_add_epi32(dw, d), 15), target);
-            d = _mm512_add_epi32(d, _mm512_set1_epi32(16));
+        const std::int32_t below = F & 255;      // F - 256 W for W = low
+        const std::int32_t above = 256 - below;  // 256 W - F for W = low + 1
+        const __m512i mask = _mm512_set1_epi32((1 << 23) - 1);
+        const __m512i d = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        // For d = 0 to 255: r = (d F + 2^22) mod 2^23, d (F - 256 W) and 2^23 - d (256 W - F).
+        __m512i r = _mm512_and_si512(_mm512_add_epi32(_mm512_mullo_epi32(d, _mm512_set1_epi32(F)),
+                                                      _mm512_set1_epi32(1 << 22)),
+                                     mask);
+        __m512i lowBound = _mm512_mullo_epi32(d, _mm512_set1_epi32(below));
+        __m512i highBound = _mm512_sub_epi32(_mm512_set1_epi32(1 << 23),
+                                             _mm512_mullo_epi32(d, _mm512_set1_epi32(above)));
+        const __m512i stepR = _mm512_set1_epi32((16 * F) & ((1 << 23) - 1));
+        const __m512i stepLow = _mm512_set1_epi32(16 * below);
+        const __m512i stepHigh = _mm512_set1_epi32(16 * above);
+        __mmask16 lowHolds = 0xFFFF;
+        __mmask16 highHolds = 0xFFFF;
+        for (int step = 0; step < 16; ++step) {
+            lowHolds = _mm512_mask_cmpgt_epi32_mask(lowHolds, r, lowBound);
+            highHolds = _mm512_mask_cmpgt_epi32_mask(highHolds, highBound, r);
+            r = _mm512_and_si512(_mm512_add_epi32(r, stepR), mask);
+            lowBound = _mm512_add_epi32(lowBound, stepLow);
+            highBound = _mm512_sub_epi32(highBound, stepHigh);
         }
-        if (lowFails == 0) {
+        if (below == 0 || lowHolds == 0xFFFF) {
             return low;
         }
-        if (highFails == 0 && low + 1 < (std::int32_t{1} << 15)) {
+        if (highHolds == 0xFFFF && low + 1 < (std::int32_t{1} << 15)) {
             return low + 1;
         }
         return kNoWeight15;

@@ -42,6 +42,15 @@
 //      (x + 2^7 - 1 + ((x >> 8) & 1)) >> 8
 //    on sixteen-bit lanes (BlendTie): x fits them unsigned, and m * d may wrap there, as the sum
 //    is the same modulo 2^16. The horizontal stage uses it for the columns that 5 leaves out.
+// 7. Deciding 5 with one residue per difference. (d * W + 2^14) >> 15 is
+//    (d * G + 2^22) >> 23 for G = 256 * W, so with r(d) = (d * F + 2^22) mod 2^23 the two
+//    shifts agree exactly when 0 <= r(d) - d * (F - G) < 2^23. As r(-d) = -r(d) mod 2^23, a
+//    difference and its negation are decided together: for W = floor(F / 2^8), with
+//    e = F - G in [0, 256), every d in [1, 256) needs r(d) > d * e (nothing when e = 0); for
+//    W + 1, with e = G - F in [1, 256], every d needs 0 < r(d) < 2^23 - d * e. r(d) = 0 would
+//    need d * F to be an odd multiple of 2^22, which as in 4 only a multiple of 2^15 is, and
+//    those never get here. The kernels' FindWeight15 decide so, on 255 residues instead of 511
+//    pairs of products.
 //
 // Not exact, and not used: the horizontal stage before the vertical one (the rule rounds the
 // vertical stage first), one unrounded four-tap sum, fewer than 15 bits of weight, single
