@@ -320,7 +320,7 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     std::vector<bool> redo(columns);
     if (kernel.horizontal16) {
         plan.weights16.resize(3 * columns);
-        plan.tieLanes.resize(3 * columns);
+        plan.tieMultipliers.resize(3 * columns);
     } else {
         plan.weights.resize(3 * columns);
     }
@@ -341,8 +341,8 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
         std::int16_t weight16 = 0;
         std::int16_t tie = 0;
         if (weight && *weight % (std::int32_t{1} << 15) == 0 && *weight != 0) {
-            weight16 = static_cast<std::int16_t>(*weight >> 15);
-            tie = -1;
+            tie = static_cast<std::int16_t>(*weight >> 15);
+            weight16 = static_cast<std::int16_t>(128 * tie);
         } else if (weight) {
             if (*weight != lastWhole) {
                 lastWhole = *weight;
@@ -353,7 +353,7 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
         }
         for (std::size_t c = 0; c < 3; ++c) {
             plan.weights16[3 * i + c] = weight16;
-            plan.tieLanes[3 * i + c] = tie;
+            plan.tieMultipliers[3 * i + c] = tie;
         }
     }
     // The largest group whose pixels always fit one window; none: every block is a strong shrink.
@@ -406,7 +406,7 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             if (redo[i]) {
                 plan.inexact.push_back({x - x0, 1.0f - points[i].fraction, points[i].fraction});
             } else if (kernel.horizontal16) {
-                (plan.tieLanes[3 * i] != 0 ? anyTie : anyWeight15) = true;
+                (plan.tieMultipliers[3 * i] != 0 ? anyTie : anyWeight15) = true;
             }
         }
         block.horizontal = !anyTie        ? dib::detail::HorizontalForm::Weight15
@@ -545,7 +545,8 @@ class RecentExactPlans {
             const dib::detail::ExactPlan& plan = *columns_;
             bytes += plan.firstByte.capacity() * sizeof(std::int64_t) +
                      plan.weights.capacity() * sizeof(std::int32_t) +
-                     (plan.weights16.capacity() + plan.tieLanes.capacity()) * sizeof(std::int16_t) +
+                     (plan.weights16.capacity() + plan.tieMultipliers.capacity()) *
+                         sizeof(std::int16_t) +
                      plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
                      plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
                      plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();

@@ -100,12 +100,14 @@ std::string Describe(const RuleProducts& products, std::int32_t F, std::int32_t 
             const int rule = RuleStage(products, a, b);
             const int whole = dib::detail::BlendWhole(a, b, F);
             const int fifteen = w == kNoWeight15 ? rule : dib::detail::BlendWeight15(a, b, w);
-            const int tie = F % (1 << 15) == 0 ? dib::detail::BlendTie(a, b, F >> 15) : rule;
-            if (whole != rule || fifteen != rule || tie != rule) {
+            const bool isTie = F % (1 << 15) == 0;
+            const int tie = isTie ? dib::detail::BlendTie(a, b, F >> 15) : rule;
+            const int tie15 = isTie ? dib::detail::BlendTieAsWeight15(a, b, F >> 15) : rule;
+            if (whole != rule || fifteen != rule || tie != rule || tie15 != rule) {
                 std::ostringstream text;
                 text << "F = " << F << ", W = " << w << ", a = " << a << ", b = " << b << ": rule "
                      << rule << ", 23-bit form " << whole << ", 15-bit form " << fifteen
-                     << ", tie form " << tie;
+                     << ", tie form " << tie << ", tie through the 15-bit form " << tie15;
                 return text.str();
             }
         }
@@ -172,6 +174,13 @@ QUORVEL_TARGET_AVX2 bool Avx2FormsMatch(const RuleProducts& products, std::int32
                                          ? dib::detail::avx2::BlendWeight15x16(a16, b16, weight15)
                                          : dib::detail::avx2::BlendTie16(a16, b16, tieWeight);
                 differ = _mm256_or_si256(differ, _mm256_xor_si256(form, rule16));
+                // The horizontal stage's form for blocks that have both kinds of column.
+                const __m256i mixed =
+                    hasWeight15 ? dib::detail::avx2::BlendMixed16(a16, b16, weight15,
+                                                                  _mm256_setzero_si256())
+                                : dib::detail::avx2::BlendMixed16(
+                                      a16, b16, _mm256_slli_epi16(tieWeight, 7), tieWeight);
+                differ = _mm256_or_si256(differ, _mm256_xor_si256(mixed, rule16));
             }
         }
     }
@@ -282,6 +291,23 @@ TEST(ResampleExactness, EveryIntegerFormMatchesTheRuleForEveryWeightAndBytePair)
     EXPECT_GT(withWeight15.load(), kWeightOne / kWeightStride / 10 * 9);
     std::printf("weights with a fifteen-bit form: %lld of %d\n",
                 static_cast<long long>(withWeight15.load()), kWeightOne);
+}
+
+// The tie form through the fifteen-bit one, as its scalar statement, against the tie form that
+// the exhaustive suite holds to the rule: every tie weight and byte pair.
+TEST(ResampleExactness, TiesThroughTheFifteenBitFormMatchTheTieForm) {
+    int mismatches = 0;
+    for (std::int32_t m = 1; m < 256; ++m) {
+        for (std::int32_t a = 0; a < 256; ++a) {
+            for (std::int32_t b = 0; b < 256; ++b) {
+                if (dib::detail::BlendTieAsWeight15(a, b, m) != dib::detail::BlendTie(a, b, m) &&
+                    mismatches++ == 0) {
+                    ADD_FAILURE() << "m = " << m << ", a = " << a << ", b = " << b;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // Every float position p in [1, 2^24) has a fraction p - floor(p) that is whole, so only

@@ -11,7 +11,8 @@
 //     both rows loaded eight at a time and the vertical stage worked on those alone, four pixels
 //     a step;
 //   - horizontal: 16 channels a step on 16-bit lanes, through each column's fifteen-bit weight or,
-//     for a tie weight, its sixteen-bit form; columns with neither redone in the rule's doubles.
+//     for a tie weight, its sixteen-bit form, or where a block has both, one multiply for all
+//     and a correction of the ties; columns with neither redone in the rule's doubles.
 //     Into a destination larger than a last-level cache, stored past the cache (aligned
 //     streaming stores from the first 16-byte boundary of each block of a row).
 // A row's last bytes, fewer than a step, go through the same forms one at a time, so that no
@@ -67,6 +68,16 @@ QUORVEL_TARGET_AVX2 inline __m256i BlendTie16(__m256i a, __m256i b, __m256i m) {
         _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(m, _mm256_sub_epi16(b, a)));
     const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), _mm256_set1_epi16(1));
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(127)), odd), 8);
+}
+
+// A lane each of the fifteen-bit form (`m` 0, `weight` W) and of a tie weight through it
+// (`m` m, `weight` 128 m) on sixteen 16-bit lanes (resample_exact.h, 8).
+QUORVEL_TARGET_AVX2 inline __m256i BlendMixed16(__m256i a, __m256i b, __m256i weight, __m256i m) {
+    const __m256i d = _mm256_sub_epi16(b, a);
+    const __m256i v = _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, weight));
+    const __m256i tie = _mm256_cmpeq_epi16(_mm256_slli_epi16(_mm256_mullo_epi16(d, m), 8),
+                                           _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)));
+    return _mm256_sub_epi16(v, _mm256_and_si256(_mm256_and_si256(v, tie), _mm256_set1_epi16(1)));
 }
 
 // Eight bytes widened to 32-bit lanes.
@@ -270,8 +281,8 @@ struct Ops {
     }
 
     // `count` channel bytes of the horizontal stage: left and right vertical results, one
-    // fifteen-bit or tie weight per channel (ties: all ones in `ties`), to `out`, writing nothing
-    // beyond them. Columns with neither are redone afterwards.
+    // fifteen-bit weight per channel, 128 m for a tie weight m * 2^15 (and m in `ties`, 0 for the
+    // others), to `out`, writing nothing beyond them. Columns with neither are redone afterwards.
     // With `stream`, the whole vectors go past the cache (a destination far larger than it,
     // whose lines would otherwise be read in only to be overwritten): FinishStores must follow
     // before the bytes are read elsewhere.
@@ -337,7 +348,7 @@ struct Ops {
                                       const std::int16_t* weights, const std::int16_t* ties,
                                       std::int64_t k) {
         return static_cast<std::uint8_t>(ties[k] != 0
-                                             ? BlendTie(left[k], right[k], weights[k])
+                                             ? BlendTie(left[k], right[k], ties[k])
                                              : BlendWeight15(left[k], right[k], weights[k]));
     }
 
@@ -358,11 +369,11 @@ struct Ops {
             if constexpr (kForm == HorizontalForm::Weight15) {
                 v = BlendWeight15x16(a, b, w);
             } else if constexpr (kForm == HorizontalForm::Tie) {
-                v = BlendTie16(a, b, w);
+                v = BlendTie16(a, b,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
             } else {
-                v = _mm256_blendv_epi8(
-                    BlendWeight15x16(a, b, w), BlendTie16(a, b, w),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
+                v = BlendMixed16(a, b, w,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
             }
             const __m128i bytes =
                 _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

@@ -51,6 +51,13 @@
 //    need d * F to be an odd multiple of 2^22, which as in 4 only a multiple of 2^15 is, and
 //    those never get here. The kernels' FindWeight15 decide so, on 255 residues instead of 511
 //    pairs of products.
+// 8. Ties through the fifteen-bit form. For a tie weight F = m * 2^15, W = 128 m (below 2^15)
+//    makes a + ((d * W + 2^14) >> 15) equal a + floor((m * d + 128) / 256): the stage rounded
+//    half up, which is half to even too except at the ties themselves, m * d = 128 modulo 256,
+//    where a result that comes out odd is one too many (BlendTieAsWeight15). A horizontal stage
+//    whose columns mix both forms so takes one multiply for all of them and corrects the tie
+//    lanes where the low byte of m * d is 128 (m = 0 in the others never is), instead of
+//    working both forms and choosing.
 //
 // Not exact, and not used: the horizontal stage before the vertical one (the rule rounds the
 // vertical stage first), one unrounded four-tap sum, fewer than 15 bits of weight, single
@@ -104,6 +111,14 @@ inline constexpr std::int32_t kWeightOne = std::int32_t{1} << kWeightBits;
 [[nodiscard]] constexpr std::int32_t BlendTie(std::int32_t a, std::int32_t b, std::int32_t m) {
     const auto x = static_cast<std::uint16_t>(256 * a + m * (b - a));
     return (x + 127 + ((x >> 8) & 1)) >> 8;
+}
+
+// The same stage for a tie weight F = m * 2^15 through the fifteen-bit form (8 above).
+[[nodiscard]] constexpr std::int32_t BlendTieAsWeight15(std::int32_t a, std::int32_t b,
+                                                        std::int32_t m) {
+    const std::int32_t v = BlendWeight15(a, b, 128 * m);
+    const bool tie = ((m * (b - a)) & 255) == 128;
+    return tie ? v - (v & 1) : v;
 }
 
 inline constexpr std::int32_t kNoWeight15 = -1;

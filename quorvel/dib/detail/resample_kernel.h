@@ -157,10 +157,10 @@ struct ExactPlan {
     std::vector<std::int64_t> firstByte;  // per column, 3 * ix, from the block's first byte
     std::vector<std::int32_t> weights;    // per column and channel: F (0 for inexact columns)
     // For a horizontal stage on sixteen-bit lanes, instead: per column and channel the
-    // fifteen-bit weight W, or m for a tie weight m * 2^15 (0 for columns redone in double), and
-    // all ones in tieLanes for the tie weights.
+    // fifteen-bit weight W, or 128 m for a tie weight m * 2^15 (0 for columns redone in double),
+    // and in tieMultipliers m for the tie weights, 0 for the others (resample_exact.h, 6 and 8).
     std::vector<std::int16_t> weights16;
-    std::vector<std::int16_t> tieLanes;
+    std::vector<std::int16_t> tieMultipliers;
     std::vector<InexactColumn> inexact;
     std::vector<ExactBlock> blocks;
     std::vector<std::int32_t> groupBase;
@@ -289,8 +289,8 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
     }
     if constexpr (requires { &Ops::HorizontalStage16; }) {
         Ops::HorizontalStage16(left, right, plan.weights16.data() + 3 * block.first,
-                               plan.tieLanes.data() + 3 * block.first, block.horizontal, bytes, out,
-                               plan.stream);
+                               plan.tieMultipliers.data() + 3 * block.first, block.horizontal,
+                               bytes, out, plan.stream);
         if (plan.stream && block.firstInexact != block.endInexact) {
             // The redone columns' bytes are written after the streamed ones, never before.
             Ops::FinishStores();
