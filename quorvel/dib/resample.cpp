@@ -475,13 +475,13 @@ ExactRowPlan PlanExactRow(const ExactKernel& kernel, SamplePoint point) {
     return row;
 }
 
-// The plans of the calling thread's last call, for its next call of the same sizes, which
+// The plans of the calling thread's latest calls, for its next call of one of their sizes, which
 // needs the same ones: a call that repeats a size (frames of a video, a batch of photos, a view
-// redrawn) then starts working at once. Making them weighs most on the calls that are quick
-// otherwise: finding the columns' and rows' fifteen-bit weights alone costs more than the
-// interpolation of a 1920 x 1080 destination on fifteen threads. Per thread, so that no lock is
-// taken (nor held across a fork), and only plans up to kMostRememberedPlanBytes, so that what
-// a thread keeps stays small beside the pixels it made.
+// redrawn, a few sizes in turn) then starts working at once. Making them weighs most on the
+// calls that are quick otherwise: a 1920 x 1080 destination's column plan alone costs a third
+// of its interpolation on fifteen threads. Per thread, so that no lock is taken (nor held
+// across a fork); the least recently used go first once a thread keeps more than kMostPlans of
+// a kind or kMostBytes in all, so that what it keeps stays small beside the pixels it made.
 class RecentExactPlans {
   public:
     struct ColumnKey {
@@ -503,61 +503,102 @@ class RecentExactPlans {
         return plans;
     }
 
-    // The column plan for `key`, made by `make` unless this thread's last call had it.
+    // The column plan for `key`, made by `make` unless kept; it stays where it is until Trim.
     template <typename Make>
     dib::detail::ExactPlan& Columns(const ColumnKey& key, const Make& make) {
-        if (!(columnKey_ == key) || !columns_) {
-            columns_.reset();
-            columnKey_ = {};
-            columns_ = std::make_unique<dib::detail::ExactPlan>(make());
-            columnKey_ = key;
+        for (ColumnEntry& entry : columns_) {
+            if (entry.key == key) {
+                entry.used = ++clock_;
+                return *entry.plan;
+            }
         }
-        return *columns_;
+        auto plan = std::make_unique<dib::detail::ExactPlan>(make());
+        columns_.push_back({key, std::move(plan), ++clock_});
+        return *columns_.back().plan;
     }
 
-    // This thread's last row plan if it was for `key`, or null.
-    const std::vector<ExactRowPlan>* Rows(const RowKey& key) const {
-        return rowKey_ == key && !rows_.empty() ? &rows_ : nullptr;
+    // The kept row plan for `key`, or null; it stays where it is until Remember or Trim.
+    const std::vector<ExactRowPlan>* Rows(const RowKey& key) {
+        for (RowEntry& entry : rows_) {
+            if (entry.key == key) {
+                entry.used = ++clock_;
+                return &entry.rows;
+            }
+        }
+        return nullptr;
     }
 
-    // Keeps a complete row plan for the next call.
-    void Remember(const RowKey& key, std::vector<ExactRowPlan>&& rows) {
-        rowKey_ = key;
-        rows_ = std::move(rows);
+    // Keeps a complete row plan for the next calls, if there is room for its entry: the call
+    // it was made for is done by now either way.
+    void Remember(const RowKey& key, std::vector<ExactRowPlan>&& rows) noexcept {
+        try {
+            rows_.push_back({key, std::move(rows), ++clock_});
+        } catch (const std::bad_alloc&) {
+        }
     }
 
-    // Lets go of plans too large to keep: at the end of every call, however it ends.
+    // Lets go of the least recently used plans beyond the limits: at the end of every call,
+    // however it ends.
     void Trim() noexcept {
-        if (Bytes() > kMostRememberedPlanBytes) {
-            columns_.reset();
-            columnKey_ = {};
-            rows_ = {};
-            rowKey_ = {};
+        while (columns_.size() > kMostPlans || rows_.size() > kMostPlans ||
+               ((!columns_.empty() || !rows_.empty()) && Bytes() > kMostBytes)) {
+            const auto oldestColumns = Oldest(columns_);
+            const auto oldestRows = Oldest(rows_);
+            const bool dropColumns =
+                oldestRows == rows_.end() ||
+                (oldestColumns != columns_.end() && oldestColumns->used < oldestRows->used);
+            if (dropColumns) {
+                columns_.erase(oldestColumns);
+            } else {
+                rows_.erase(oldestRows);
+            }
         }
     }
 
   private:
-    static constexpr std::size_t kMostRememberedPlanBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMostPlans = 8;
+    static constexpr std::size_t kMostBytes = std::size_t{2} << 20;
+
+    struct ColumnEntry {
+        ColumnKey key;
+        std::unique_ptr<dib::detail::ExactPlan> plan;
+        std::uint64_t used = 0;
+    };
+    struct RowEntry {
+        RowKey key;
+        std::vector<ExactRowPlan> rows;
+        std::uint64_t used = 0;
+    };
+
+    template <typename Entries>
+    static typename Entries::iterator Oldest(Entries& entries) {
+        return std::min_element(entries.begin(), entries.end(),
+                                [](const auto& a, const auto& b) { return a.used < b.used; });
+    }
+
+    static std::size_t Bytes(const dib::detail::ExactPlan& plan) {
+        return plan.firstByte.capacity() * sizeof(std::int64_t) +
+               plan.weights.capacity() * sizeof(std::int32_t) +
+               (plan.weights16.capacity() + plan.tieMultipliers.capacity()) * sizeof(std::int16_t) +
+               plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
+               plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
+               plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();
+    }
 
     [[nodiscard]] std::size_t Bytes() const {
-        std::size_t bytes = rows_.capacity() * sizeof(ExactRowPlan);
-        if (columns_) {
-            const dib::detail::ExactPlan& plan = *columns_;
-            bytes += plan.firstByte.capacity() * sizeof(std::int64_t) +
-                     plan.weights.capacity() * sizeof(std::int32_t) +
-                     (plan.weights16.capacity() + plan.tieMultipliers.capacity()) *
-                         sizeof(std::int16_t) +
-                     plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
-                     plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
-                     plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();
+        std::size_t bytes = 0;
+        for (const ColumnEntry& entry : columns_) {
+            bytes += Bytes(*entry.plan);
+        }
+        for (const RowEntry& entry : rows_) {
+            bytes += entry.rows.capacity() * sizeof(ExactRowPlan);
         }
         return bytes;
     }
 
-    ColumnKey columnKey_;
-    std::unique_ptr<dib::detail::ExactPlan> columns_;
-    RowKey rowKey_;
-    std::vector<ExactRowPlan> rows_;
+    std::vector<ColumnEntry> columns_;
+    std::vector<RowEntry> rows_;
+    std::uint64_t clock_ = 0;
 };
 
 // Every row of the destination through an integer kernel, under the same proof and split over

@@ -344,10 +344,11 @@ TEST_P(ResampleKernels, MatchThePlainRuleOnEdgeShapes) {
     }
 }
 
-// A thread keeps its last call's column and row plans for its next call of the same sizes.
+// A thread keeps its latest calls' column and row plans for its next calls of the same sizes.
 // Every call of a run that repeats a pair, changes one side's scale under the same destination,
-// changes the kernel or the thread count in between, gives the rule's bits: no plan is taken
-// for a call it was not made for, and a row plan made band by band on many threads serves one.
+// changes the kernel or the thread count in between, or takes more sizes in turn than are kept,
+// gives the rule's bits: no plan is taken for a call it was not made for, a row plan made band
+// by band on many threads serves one, and plans let go of are made again.
 TEST_F(ResampleTest, RepeatedAndChangedCallsOnOneThreadGiveTheRulesBits) {
     using dib::detail::ResampleKernel;
     struct Call {
@@ -359,7 +360,7 @@ TEST_F(ResampleTest, RepeatedAndChangedCallsOnOneThreadGiveTheRulesBits) {
     const dib_test::ResampleShape otherColumns{700, 411, 1031, 777};
     const dib_test::ResampleShape otherRows{613, 500, 1031, 777};
     const dib_test::ResampleShape shrink{2100, 1700, 611, 509};
-    const std::vector<Call> calls = {
+    std::vector<Call> calls = {
         {ResampleKernel::Avx512, 0, pair},         {ResampleKernel::Avx512, 1, pair},
         {ResampleKernel::Avx512, 0, otherColumns}, {ResampleKernel::Avx512, 0, otherRows},
         {ResampleKernel::Avx2, 3, otherRows},      {ResampleKernel::Avx2, 0, otherRows},
@@ -367,6 +368,13 @@ TEST_F(ResampleTest, RepeatedAndChangedCallsOnOneThreadGiveTheRulesBits) {
         {ResampleKernel::Avx512, 0, shrink},       {ResampleKernel::Avx2, 0, shrink},
         {ResampleKernel::Avx2, 0, shrink},         {ResampleKernel::Avx512, 0, pair},
     };
+    std::vector<Call> inTurn;
+    for (int round = 0; round < 2; ++round) {
+        for (std::int32_t i = 0; i < 12; ++i) {
+            inTurn.push_back({ResampleKernel::Avx512, 1, {97, 61, 150 + 7 * i, 90 + 5 * i}});
+        }
+    }
+    calls.insert(calls.end(), inTurn.begin(), inTurn.end());
     std::uint32_t seed = 11;
     for (const Call& call : calls) {
         const dib_test::ScopedKernelCap cap(call.kernel);
