@@ -320,7 +320,8 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     std::vector<bool> redo(columns);
     if (kernel.horizontal16) {
         plan.weights16.resize(3 * columns);
-        plan.tieMultipliers.resize(3 * columns);
+        plan.tieMasks.resize(3 * columns);
+        plan.tieBits.resize(3 * columns);
     } else {
         plan.weights.resize(3 * columns);
     }
@@ -339,10 +340,10 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             continue;
         }
         std::int16_t weight16 = 0;
-        std::int16_t tie = 0;
+        dib::detail::TieTest tie{0, 1};  // met by no difference
         if (weight && *weight % (std::int32_t{1} << 15) == 0 && *weight != 0) {
-            tie = static_cast<std::int16_t>(*weight >> 15);
-            weight16 = static_cast<std::int16_t>(128 * tie);
+            weight16 = static_cast<std::int16_t>(128 * (*weight >> 15));
+            tie = dib::detail::TieTestFor(*weight >> 15);
         } else if (weight) {
             if (*weight != lastWhole) {
                 lastWhole = *weight;
@@ -353,7 +354,8 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
         }
         for (std::size_t c = 0; c < 3; ++c) {
             plan.weights16[3 * i + c] = weight16;
-            plan.tieMultipliers[3 * i + c] = tie;
+            plan.tieMasks[3 * i + c] = static_cast<std::int16_t>(tie.mask);
+            plan.tieBits[3 * i + c] = static_cast<std::int16_t>(tie.bit);
         }
     }
     // The largest group whose pixels always fit one window; none: every block is a strong shrink.
@@ -406,7 +408,7 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
             if (redo[i]) {
                 plan.inexact.push_back({x - x0, 1.0f - points[i].fraction, points[i].fraction});
             } else if (kernel.horizontal16) {
-                (plan.tieMultipliers[3 * i] != 0 ? anyTie : anyWeight15) = true;
+                (plan.tieMasks[3 * i] != 0 ? anyTie : anyWeight15) = true;
             }
         }
         block.horizontal = !anyTie        ? dib::detail::HorizontalForm::Weight15
@@ -579,7 +581,8 @@ class RecentExactPlans {
     static std::size_t Bytes(const dib::detail::ExactPlan& plan) {
         return plan.firstByte.capacity() * sizeof(std::int64_t) +
                plan.weights.capacity() * sizeof(std::int32_t) +
-               (plan.weights16.capacity() + plan.tieMultipliers.capacity()) * sizeof(std::int16_t) +
+               (plan.weights16.capacity() + plan.tieMasks.capacity() + plan.tieBits.capacity()) *
+                   sizeof(std::int16_t) +
                plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
                plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
                plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();

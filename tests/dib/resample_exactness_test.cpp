@@ -102,7 +102,7 @@ std::string Describe(const RuleProducts& products, std::int32_t F, std::int32_t 
             const int fifteen = w == kNoWeight15 ? rule : dib::detail::BlendWeight15(a, b, w);
             const bool isTie = F % (1 << 15) == 0;
             const int tie = isTie ? dib::detail::BlendTie(a, b, F >> 15) : rule;
-            const int tie15 = isTie ? dib::detail::BlendTieAsWeight15(a, b, F >> 15) : rule;
+            const int tie15 = isTie ? dib::detail::BlendTieByDifference(a, b, F >> 15) : rule;
             if (whole != rule || fifteen != rule || tie != rule || tie15 != rule) {
                 std::ostringstream text;
                 text << "F = " << F << ", W = " << w << ", a = " << a << ", b = " << b << ": rule "
@@ -140,6 +140,9 @@ QUORVEL_TARGET_AVX2 bool Avx2FormsMatch(const RuleProducts& products, std::int32
     // A tie weight m * 2^15 through the sixteen-bit form the horizontal stage has for it.
     const bool isTie = F % (1 << 15) == 0 && F != 0;
     const __m256i tieWeight = _mm256_set1_epi16(static_cast<std::int16_t>(F >> 15));
+    const dib::detail::TieTest tieTest = dib::detail::TieTestFor(isTie ? F >> 15 : 1);
+    const __m256i tieMask = _mm256_set1_epi16(static_cast<std::int16_t>(tieTest.mask));
+    const __m256i tieBit = _mm256_set1_epi16(static_cast<std::int16_t>(tieTest.bit));
     __m256i differ = _mm256_setzero_si256();
     for (int a = 0; a < 256; ++a) {
         const __m256d nearPart = _mm256_set1_pd(products.nearPart[a]);
@@ -170,17 +173,17 @@ QUORVEL_TARGET_AVX2 bool Avx2FormsMatch(const RuleProducts& products, std::int32
                     _mm256_permute4x64_epi64(_mm256_packs_epi32(rule01, rule23), 0xD8);
                 const __m256i b16 =
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.halves + b));
-                const __m256i form = hasWeight15
-                                         ? dib::detail::avx2::BlendWeight15x16(a16, b16, weight15)
-                                         : dib::detail::avx2::BlendTie16(a16, b16, tieWeight);
+                const __m256i form =
+                    hasWeight15 ? dib::detail::avx2::BlendWeight15x16(a16, b16, weight15)
+                                : dib::detail::avx2::BlendTieByDifference16(
+                                      a16, b16, _mm256_slli_epi16(tieWeight, 7), tieMask, tieBit);
                 differ = _mm256_or_si256(differ, _mm256_xor_si256(form, rule16));
-                // The horizontal stage's form for blocks that have both kinds of column.
-                const __m256i mixed =
-                    hasWeight15 ? dib::detail::avx2::BlendMixed16(a16, b16, weight15,
-                                                                  _mm256_setzero_si256())
-                                : dib::detail::avx2::BlendMixed16(
-                                      a16, b16, _mm256_slli_epi16(tieWeight, 7), tieWeight);
-                differ = _mm256_or_si256(differ, _mm256_xor_si256(mixed, rule16));
+                if (hasWeight15) {
+                    // A fifteen-bit lane of a block that has tie weights too.
+                    const __m256i mixed = dib::detail::avx2::BlendTieByDifference16(
+                        a16, b16, weight15, _mm256_setzero_si256(), _mm256_set1_epi16(1));
+                    differ = _mm256_or_si256(differ, _mm256_xor_si256(mixed, rule16));
+                }
             }
         }
     }
@@ -293,14 +296,15 @@ TEST(ResampleExactness, EveryIntegerFormMatchesTheRuleForEveryWeightAndBytePair)
                 static_cast<long long>(withWeight15.load()), kWeightOne);
 }
 
-// The tie form through the fifteen-bit one, as its scalar statement, against the tie form that
-// the exhaustive suite holds to the rule: every tie weight and byte pair.
+// The tie form through the fifteen-bit one with its ties told by the difference, as its scalar
+// statement, against the tie form that the exhaustive suite holds to the rule: every tie weight
+// and byte pair.
 TEST(ResampleExactness, TiesThroughTheFifteenBitFormMatchTheTieForm) {
     int mismatches = 0;
     for (std::int32_t m = 1; m < 256; ++m) {
         for (std::int32_t a = 0; a < 256; ++a) {
             for (std::int32_t b = 0; b < 256; ++b) {
-                if (dib::detail::BlendTieAsWeight15(a, b, m) != dib::detail::BlendTie(a, b, m) &&
+                if (dib::detail::BlendTieByDifference(a, b, m) != dib::detail::BlendTie(a, b, m) &&
                     mismatches++ == 0) {
                     ADD_FAILURE() << "m = " << m << ", a = " << a << ", b = " << b;
                 }

@@ -61,23 +61,37 @@ QUORVEL_TARGET_AVX2 inline __m256i BlendWeight15x16(__m256i a, __m256i b, __m256
     return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), weight));
 }
 
-// round(N / 2^23) half to even for a tie weight F = m * 2^15 on sixteen 16-bit lanes, from
-// x = 256 * a + m * (b - a), which fits them unsigned (resample_exact.h, 6).
-QUORVEL_TARGET_AVX2 inline __m256i BlendTie16(__m256i a, __m256i b, __m256i m) {
-    const __m256i x =
-        _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(m, _mm256_sub_epi16(b, a)));
-    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), _mm256_set1_epi16(1));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(127)), odd), 8);
-}
-
-// A lane each of the fifteen-bit form (`m` 0, `weight` W) and of a tie weight through it
-// (`m` m, `weight` 128 m) on sixteen 16-bit lanes (resample_exact.h, 8).
-QUORVEL_TARGET_AVX2 inline __m256i BlendMixed16(__m256i a, __m256i b, __m256i weight, __m256i m) {
+// A tie weight m * 2^15 through the fifteen-bit form on sixteen 16-bit lanes, the ties told by
+// the difference's low bits (resample_exact.h, 8): `weight` 128 m, `mask` and `bit` the weight's
+// TieTest. A lane of a fifteen-bit weight W takes W, 0 and 1, and never meets the test.
+QUORVEL_TARGET_AVX2 inline __m256i BlendTieByDifference16(__m256i a, __m256i b, __m256i weight,
+                                                          __m256i mask, __m256i bit) {
     const __m256i d = _mm256_sub_epi16(b, a);
     const __m256i v = _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, weight));
-    const __m256i tie = _mm256_cmpeq_epi16(_mm256_slli_epi16(_mm256_mullo_epi16(d, m), 8),
-                                           _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)));
-    return _mm256_sub_epi16(v, _mm256_and_si256(_mm256_and_si256(v, tie), _mm256_set1_epi16(1)));
+    const __m256i tie = _mm256_cmpeq_epi16(_mm256_and_si256(d, mask), bit);
+    // All ones but the lowest bit in a tie's lanes, all ones in the others.
+    return _mm256_and_si256(v, _mm256_add_epi16(tie, _mm256_set1_epi16(-1)));
+}
+
+// One row's vertical stage constants in every lane: W, or 128 m and the tie test for a tie
+// weight m * 2^15, or the whole weight F.
+struct RowWeights {
+    __m256i weight15;
+    __m256i tieMask;
+    __m256i tieBit;
+    __m256i whole;
+};
+
+QUORVEL_TARGET_AVX2 inline RowWeights RowWeightsFor(StageForm form, std::int32_t weight) {
+    RowWeights row{_mm256_set1_epi16(static_cast<std::int16_t>(weight)), _mm256_setzero_si256(),
+                   _mm256_set1_epi16(1), _mm256_set1_epi32(weight)};
+    if (form == StageForm::Tie) {
+        const TieTest test = TieTestFor(weight);
+        row.weight15 = _mm256_set1_epi16(static_cast<std::int16_t>(128 * weight));
+        row.tieMask = _mm256_set1_epi16(static_cast<std::int16_t>(test.mask));
+        row.tieBit = _mm256_set1_epi16(static_cast<std::int16_t>(test.bit));
+    }
+    return row;
 }
 
 // Eight bytes widened to 32-bit lanes.
@@ -92,23 +106,20 @@ QUORVEL_TARGET_AVX2 inline void StoreEight(__m256i values, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
-// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight or the
-// tie form (`w15` holds W or m), or in 32-bit lanes through the whole weight.
+// The vertical stage on sixteen-bit lanes holding bytes: through the fifteen-bit weight or a
+// tie weight's form, or in 32-bit lanes through the whole weight.
 template <StageForm kForm>
-QUORVEL_TARGET_AVX2 inline __m256i BlendInForm(__m256i a, __m256i b, __m256i w15, __m256i w23) {
+QUORVEL_TARGET_AVX2 inline __m256i BlendInForm(__m256i a, __m256i b, const RowWeights& row) {
     if constexpr (kForm == StageForm::Weight15) {
-        (void)w23;
-        return BlendWeight15x16(a, b, w15);
+        return BlendWeight15x16(a, b, row.weight15);
     } else if constexpr (kForm == StageForm::Tie) {
-        (void)w23;
-        return BlendTie16(a, b, w15);
+        return BlendTieByDifference16(a, b, row.weight15, row.tieMask, row.tieBit);
     } else {
-        (void)w15;
         const __m256i zero = _mm256_setzero_si256();
         const __m256i low =
-            BlendWhole8(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero), w23);
+            BlendWhole8(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero), row.whole);
         const __m256i high =
-            BlendWhole8(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero), w23);
+            BlendWhole8(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero), row.whole);
         return _mm256_packus_epi32(low, high);
     }
 }
@@ -134,7 +145,7 @@ struct Ops {
                                                   std::uint8_t* out, const Prefetch& ahead) {
         std::int64_t k = 0;
         if (form == StageForm::Weight15 || form == StageForm::Tie) {
-            const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
+            const RowWeights row = RowWeightsFor(form, weight);
             const bool tie = form == StageForm::Tie;
             for (; k + 16 <= count; k += 16) {
                 if (k % 64 == 0) {
@@ -144,7 +155,8 @@ struct Ops {
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k)));
                 const __m256i b = _mm256_cvtepu8_epi16(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k)));
-                const __m256i v = tie ? BlendTie16(a, b, w) : BlendWeight15x16(a, b, w);
+                const __m256i v = tie ? BlendInForm<StageForm::Tie>(a, b, row)
+                                      : BlendInForm<StageForm::Weight15>(a, b, row);
                 const __m128i bytes =
                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
@@ -210,8 +222,7 @@ struct Ops {
         const std::uint8_t* lower, const std::uint8_t* upper, const std::uint8_t* nextLower,
         const std::uint8_t* nextUpper, const std::int64_t* firstByte, std::int64_t count,
         std::int32_t weight, std::uint8_t* left, std::uint8_t* right) {
-        const __m256i w15 = _mm256_set1_epi16(static_cast<std::int16_t>(weight));
-        const __m256i w23 = _mm256_set1_epi32(weight);
+        const RowWeights row = RowWeightsFor(kForm, weight);
         const __m256i zero = _mm256_setzero_si256();
         // In each lane two pixels' eight bytes: their left channels to bytes 0-5, their right
         // channels to bytes 8-13.
@@ -240,9 +251,9 @@ struct Ops {
             const __m256i b = LoadFourPixels(upper, o);
             // Pixels j and j + 2 in `even`, j + 1 and j + 3 in `odd`, as sixteen-bit lanes.
             const __m256i even = BlendInForm<kForm>(_mm256_unpacklo_epi8(a, zero),
-                                                    _mm256_unpacklo_epi8(b, zero), w15, w23);
+                                                    _mm256_unpacklo_epi8(b, zero), row);
             const __m256i odd = BlendInForm<kForm>(_mm256_unpackhi_epi8(a, zero),
-                                                   _mm256_unpackhi_epi8(b, zero), w15, w23);
+                                                   _mm256_unpackhi_epi8(b, zero), row);
             const __m256i parts = _mm256_shuffle_epi8(_mm256_packus_epi16(even, odd), split);
             const __m128i first = _mm256_castsi256_si128(parts);
             const __m128i second = _mm256_extracti128_si256(parts, 1);
@@ -280,63 +291,40 @@ struct Ops {
         }
     }
 
-    // `count` channel bytes of the horizontal stage: left and right vertical results, one
-    // fifteen-bit weight per channel, 128 m for a tie weight m * 2^15 (and m in `ties`, 0 for the
-    // others), to `out`, writing nothing beyond them. Columns with neither are redone afterwards.
+    // `count` channel bytes of the horizontal stage: left and right vertical results, and per
+    // channel a fifteen-bit weight or a tie weight's form (HorizontalWeights16), to `out`,
+    // writing nothing beyond them. Columns with neither are redone afterwards.
     // With `stream`, the whole vectors go past the cache (a destination far larger than it,
     // whose lines would otherwise be read in only to be overwritten): FinishStores must follow
     // before the bytes are read elsewhere.
     QUORVEL_TARGET_AVX2 static void HorizontalStage16(const std::uint8_t* left,
                                                       const std::uint8_t* right,
-                                                      const std::int16_t* weights,
-                                                      const std::int16_t* ties, HorizontalForm form,
-                                                      std::int64_t count, std::uint8_t* out,
-                                                      bool stream) {
+                                                      const HorizontalWeights16& weights,
+                                                      HorizontalForm form, std::int64_t count,
+                                                      std::uint8_t* out, bool stream) {
+        std::int64_t k = 0;
         if (stream) {
-            HorizontalStreamed(left, right, weights, ties, form, count, out);
+            // Every channel is its own, so the vectors may start anywhere: the bytes before the
+            // first 16-byte boundary of `out` go one at a time, and the vectors from there are
+            // aligned, as streaming stores need.
+            const auto misaligned =
+                static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(out) & 15);
+            const std::int64_t head =
+                std::min<std::int64_t>(count, misaligned == 0 ? 0 : 16 - misaligned);
+            for (; k < head; ++k) {
+                out[k] = HorizontalOne(left, right, weights, k);
+            }
+            if (form == HorizontalForm::Weight15) {
+                HorizontalIn<true, true>(left, right, weights, k, count, out);
+            } else {
+                HorizontalIn<false, true>(left, right, weights, k, count, out);
+            }
             return;
         }
-        switch (form) {
-            case HorizontalForm::Weight15:
-                HorizontalIn<HorizontalForm::Weight15, false>(left, right, weights, ties, 0, count,
-                                                              out);
-                return;
-            case HorizontalForm::Tie:
-                HorizontalIn<HorizontalForm::Tie, false>(left, right, weights, ties, 0, count, out);
-                return;
-            case HorizontalForm::Mixed:
-                HorizontalIn<HorizontalForm::Mixed, false>(left, right, weights, ties, 0, count,
-                                                           out);
-                return;
-        }
-    }
-
-    // Every channel is its own, so the vectors may start anywhere: the bytes before the first
-    // 16-byte boundary of `out` go one at a time, and the vectors from there are aligned, as
-    // streaming stores need.
-    QUORVEL_TARGET_AVX2 static void HorizontalStreamed(
-        const std::uint8_t* left, const std::uint8_t* right, const std::int16_t* weights,
-        const std::int16_t* ties, HorizontalForm form, std::int64_t count, std::uint8_t* out) {
-        const auto misaligned =
-            static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(out) & 15);
-        const std::int64_t head =
-            std::min<std::int64_t>(count, misaligned == 0 ? 0 : 16 - misaligned);
-        for (std::int64_t k = 0; k < head; ++k) {
-            out[k] = HorizontalOne(left, right, weights, ties, k);
-        }
-        switch (form) {
-            case HorizontalForm::Weight15:
-                HorizontalIn<HorizontalForm::Weight15, true>(left, right, weights, ties, head,
-                                                             count, out);
-                return;
-            case HorizontalForm::Tie:
-                HorizontalIn<HorizontalForm::Tie, true>(left, right, weights, ties, head, count,
-                                                        out);
-                return;
-            case HorizontalForm::Mixed:
-                HorizontalIn<HorizontalForm::Mixed, true>(left, right, weights, ties, head, count,
-                                                          out);
-                return;
+        if (form == HorizontalForm::Weight15) {
+            HorizontalIn<true, false>(left, right, weights, k, count, out);
+        } else {
+            HorizontalIn<false, false>(left, right, weights, k, count, out);
         }
     }
 
@@ -345,20 +333,21 @@ struct Ops {
     QUORVEL_TARGET_AVX2 static void FinishStores() { _mm_sfence(); }
 
     static std::uint8_t HorizontalOne(const std::uint8_t* left, const std::uint8_t* right,
-                                      const std::int16_t* weights, const std::int16_t* ties,
-                                      std::int64_t k) {
-        return static_cast<std::uint8_t>(ties[k] != 0
-                                             ? BlendTie(left[k], right[k], ties[k])
-                                             : BlendWeight15(left[k], right[k], weights[k]));
+                                      const HorizontalWeights16& weights, std::int64_t k) {
+        return static_cast<std::uint8_t>(
+            weights.tieMasks[k] != 0 ? BlendTie(left[k], right[k], weights.weights[k] / 128)
+                                     : BlendWeight15(left[k], right[k], weights.weights[k]));
     }
 
-    // Channels [k, count).
-    template <HorizontalForm kForm, bool kStream>
+    // Channels [k, count); with kWeight15Only, a block without tie weights.
+    template <bool kWeight15Only, bool kStream>
     QUORVEL_TARGET_AVX2 static void HorizontalIn(const std::uint8_t* left,
                                                  const std::uint8_t* right,
-                                                 const std::int16_t* weights,
-                                                 const std::int16_t* ties, std::int64_t k,
+                                                 const HorizontalWeights16& tables, std::int64_t k,
                                                  std::int64_t count, std::uint8_t* out) {
+        const std::int16_t* weights = tables.weights;
+        const std::int16_t* tieMasks = tables.tieMasks;
+        const std::int16_t* tieBits = tables.tieBits;
         for (; k + 16 <= count; k += 16) {
             const __m256i a =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)));
@@ -366,14 +355,12 @@ struct Ops {
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k)));
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
             __m256i v;
-            if constexpr (kForm == HorizontalForm::Weight15) {
+            if constexpr (kWeight15Only) {
                 v = BlendWeight15x16(a, b, w);
-            } else if constexpr (kForm == HorizontalForm::Tie) {
-                v = BlendTie16(a, b,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
             } else {
-                v = BlendMixed16(a, b, w,
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ties + k)));
+                v = BlendTieByDifference16(
+                    a, b, w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tieMasks + k)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tieBits + k)));
             }
             const __m128i bytes =
                 _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -384,7 +371,7 @@ struct Ops {
             }
         }
         for (; k < count; ++k) {
-            out[k] = HorizontalOne(left, right, weights, ties, k);
+            out[k] = HorizontalOne(left, right, tables, k);
         }
     }
 

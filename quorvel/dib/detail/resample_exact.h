@@ -53,16 +53,20 @@
 //    pairs of products.
 // 8. Ties through the fifteen-bit form. For a tie weight F = m * 2^15, W = 128 m (below 2^15)
 //    makes a + ((d * W + 2^14) >> 15) equal a + floor((m * d + 128) / 256): the stage rounded
-//    half up, which is half to even too except at the ties themselves, m * d = 128 modulo 256,
-//    where a result that comes out odd is one too many (BlendTieAsWeight15). A horizontal stage
-//    whose columns mix both forms so takes one multiply for all of them and corrects the tie
-//    lanes where the low byte of m * d is 128 (m = 0 in the others never is), instead of
-//    working both forms and choosing.
+//    half up, which is half to even too except at the ties themselves, where m * d is 128
+//    modulo 256 and the result, one above the integer below the tie, is right only when even:
+//    its lowest bit goes. With k the factors of 2 in m (at most 7), m * d is 128 modulo 256
+//    exactly when d is 2^(7-k) modulo 2^(8-k) (m / 2^k is odd, so a unit modulo 2^(8-k), and any
+//    odd multiple of 2^(7-k) is 2^(7-k) there): two constants of the weight tell the ties by d's
+//    low bits alone (TieTestFor, BlendTieByDifference). A stage whose lanes mix fifteen-bit and
+//    tie weights gives its fifteen-bit lanes the test (0, 1), which no difference meets, and
+//    takes one multiply for all of them.
 //
 // Not exact, and not used: the horizontal stage before the vertical one (the rule rounds the
 // vertical stage first), one unrounded four-tap sum, fewer than 15 bits of weight, single
 // precision products.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -113,12 +117,23 @@ inline constexpr std::int32_t kWeightOne = std::int32_t{1} << kWeightBits;
     return (x + 127 + ((x >> 8) & 1)) >> 8;
 }
 
+// Which differences meet a tie of the tie weight m * 2^15 (8 above): (d & mask) == bit.
+struct TieTest {
+    std::int32_t mask;
+    std::int32_t bit;
+};
+
+[[nodiscard]] constexpr TieTest TieTestFor(std::int32_t m) {
+    const int k = std::countr_zero(static_cast<std::uint32_t>(m));
+    return {(std::int32_t{1} << (8 - k)) - 1, std::int32_t{1} << (7 - k)};
+}
+
 // The same stage for a tie weight F = m * 2^15 through the fifteen-bit form (8 above).
-[[nodiscard]] constexpr std::int32_t BlendTieAsWeight15(std::int32_t a, std::int32_t b,
-                                                        std::int32_t m) {
+[[nodiscard]] constexpr std::int32_t BlendTieByDifference(std::int32_t a, std::int32_t b,
+                                                          std::int32_t m) {
     const std::int32_t v = BlendWeight15(a, b, 128 * m);
-    const bool tie = ((m * (b - a)) & 255) == 128;
-    return tie ? v - (v & 1) : v;
+    const TieTest test = TieTestFor(m);
+    return ((b - a) & test.mask) == test.bit ? v & ~1 : v;
 }
 
 inline constexpr std::int32_t kNoWeight15 = -1;

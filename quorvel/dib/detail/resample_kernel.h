@@ -158,9 +158,10 @@ struct ExactPlan {
     std::vector<std::int32_t> weights;    // per column and channel: F (0 for inexact columns)
     // For a horizontal stage on sixteen-bit lanes, instead: per column and channel the
     // fifteen-bit weight W, or 128 m for a tie weight m * 2^15 (0 for columns redone in double),
-    // and in tieMultipliers m for the tie weights, 0 for the others (resample_exact.h, 6 and 8).
+    // and the tie weights' TieTest, 0 and 1 for the others (resample_exact.h, 8).
     std::vector<std::int16_t> weights16;
-    std::vector<std::int16_t> tieMultipliers;
+    std::vector<std::int16_t> tieMasks;
+    std::vector<std::int16_t> tieBits;
     std::vector<InexactColumn> inexact;
     std::vector<ExactBlock> blocks;
     std::vector<std::int32_t> groupBase;
@@ -169,6 +170,13 @@ struct ExactPlan {
     std::int64_t widestCount = 0;
     // The horizontal stage's vectors streamed past the cache (a kernel with FinishStores).
     bool stream = false;
+};
+
+// A horizontal stage's tables on sixteen-bit lanes from one column on (ExactPlan).
+struct HorizontalWeights16 {
+    const std::int16_t* weights;
+    const std::int16_t* tieMasks;
+    const std::int16_t* tieBits;
 };
 
 // A band's working memory.
@@ -288,9 +296,11 @@ void InterpolateExactBlock(const ExactPlan& plan, const ExactBlock& block, const
         vertical(lowerRight, upperRight, 3 * rest, right + 3 * done, Prefetch{});
     }
     if constexpr (requires { &Ops::HorizontalStage16; }) {
-        Ops::HorizontalStage16(left, right, plan.weights16.data() + 3 * block.first,
-                               plan.tieMultipliers.data() + 3 * block.first, block.horizontal,
-                               bytes, out, plan.stream);
+        const auto first = static_cast<std::size_t>(3 * block.first);
+        Ops::HorizontalStage16(left, right,
+                               {plan.weights16.data() + first, plan.tieMasks.data() + first,
+                                plan.tieBits.data() + first},
+                               block.horizontal, bytes, out, plan.stream);
         if (plan.stream && block.firstInexact != block.endInexact) {
             // The redone columns' bytes are written after the streamed ones, never before.
             Ops::FinishStores();
