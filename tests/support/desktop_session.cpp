@@ -162,8 +162,11 @@ DesktopSession::DesktopSession() {
         return;
     }
     // Xvfb picks a free display and writes its number to descriptor 3 once it takes clients.
+    // Without -noreset it starts afresh whenever its last client leaves: a search for the
+    // window that ends before the program has connected then refuses the program's connection,
+    // one start in a few dozen when suites run side by side.
     server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                             "-screen", "0", "1024x768x24"},
+                                             "-noreset", "-screen", "0", "1024x768x24"},
                     std::vector<std::string>{}, fds[1]);
     ::close(fds[1]);
     std::string number;
