@@ -559,7 +559,7 @@ class RecentExactPlans {
 
   private:
     static constexpr std::size_t kMostPlans = 8;
-    static constexpr std::size_t kMostBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
 
     struct ColumnEntry {
         ColumnKey key;
