@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,25 @@ struct Report {
 
 enum class End : std::uint8_t { kReported, kHung, kSignalled, kFailed };
 
+// The first line of /proc/<pid>/<what>, or "?".
+std::string ProcLine(pid_t pid, const char* what) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + what);
+    std::string line;
+    return std::getline(file, line) ? line : "?";
+}
+
+// Where a hung child is, for the log: running or asleep, in which system call (202 is futex on
+// x86-64) and where in the kernel; enough to tell a child that waits on a lock for ever from one
+// that is only slow.
+void DescribeHungChild(pid_t child) {
+    const std::string stat = ProcLine(child, "stat");
+    const std::size_t name = stat.rfind(')');
+    std::fprintf(stderr, "hung child %d: state %s, system call %s, waiting in %s\n",
+                 static_cast<int>(child),
+                 name != std::string::npos ? stat.substr(name + 2, 1).c_str() : "?",
+                 ProcLine(child, "syscall").c_str(), ProcLine(child, "wchan").c_str());
+}
+
 // Waits for the child to end and report through `fd`; kills it when it has not in time.
 End AwaitChild(pid_t child, int fd, Report& report) {
     const auto until = std::chrono::steady_clock::now() + kChildTimeout;
@@ -109,6 +130,7 @@ End AwaitChild(pid_t child, int fd, Report& report) {
     pid_t ended = 0;
     while ((ended = ::waitpid(child, &status, WNOHANG)) == 0) {
         if (std::chrono::steady_clock::now() >= until) {
+            DescribeHungChild(child);
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return End::kHung;
