@@ -24,6 +24,7 @@
 
 #include <quorvel/dib/cDIBSection.h>
 #include <quorvel/dib/detail/byte_grid.h>
+#include <quorvel/dib/detail/recent_exact_plans.h>
 #include <quorvel/dib/detail/resample_avx2.h>
 #include <quorvel/dib/detail/resample_avx512.h>
 #include <quorvel/dib/detail/resample_exact.h>
@@ -445,18 +446,9 @@ dib::detail::ExactPlan PlanExactColumns(const ExactKernel& kernel, std::int64_t 
     return plan;
 }
 
-// How one destination row is made: its first source row and its vertical stage.
-struct ExactRowPlan {
-    std::int64_t whole = 0;  // source row iy
-    dib::detail::StageForm form = dib::detail::StageForm::Double;
-    std::int32_t weight = 0;
-    float nearWeight = 0.0f;
-    float farWeight = 0.0f;
-};
-
-ExactRowPlan PlanExactRow(const ExactKernel& kernel, SamplePoint point) {
+dib::detail::ExactRowPlan PlanExactRow(const ExactKernel& kernel, SamplePoint point) {
     using dib::detail::StageForm;
-    ExactRowPlan row;
+    dib::detail::ExactRowPlan row;
     row.whole = point.whole;
     if (const std::optional<std::int32_t> whole = dib::detail::WholeWeight(point.fraction)) {
         if (kernel.horizontal16 && *whole % (std::int32_t{1} << 15) == 0 && *whole != 0) {
@@ -477,142 +469,16 @@ ExactRowPlan PlanExactRow(const ExactKernel& kernel, SamplePoint point) {
     return row;
 }
 
-// The plans of the calling thread's latest calls, for its next call of one of their sizes, which
-// needs the same ones: a call that repeats a size (frames of a video, a batch of photos, a view
-// redrawn, a few sizes in turn) then starts working at once. Making them weighs most on the
-// calls that are quick otherwise: a 1920 x 1080 destination's column plan alone costs a third
-// of its interpolation on fifteen threads. Per thread, so that no lock is taken (nor held
-// across a fork); the least recently used go first once a thread keeps more than kMostPlans of
-// a kind or kMostBytes in all, so that what it keeps stays small beside the pixels it made.
-class RecentExactPlans {
-  public:
-    struct ColumnKey {
-        const void* kernel = nullptr;
-        std::int64_t destWidth = 0;
-        float scale = 0.0f;
-        std::int64_t sourceStride = 0;
-        bool operator==(const ColumnKey&) const = default;
-    };
-    struct RowKey {
-        const void* kernel = nullptr;
-        std::int64_t destHeight = 0;
-        float scale = 0.0f;
-        bool operator==(const RowKey&) const = default;
-    };
-
-    static RecentExactPlans& OfThisThread() {
-        thread_local RecentExactPlans plans;
-        return plans;
-    }
-
-    // The column plan for `key`, made by `make` unless kept; it stays where it is until Trim.
-    template <typename Make>
-    dib::detail::ExactPlan& Columns(const ColumnKey& key, const Make& make) {
-        for (ColumnEntry& entry : columns_) {
-            if (entry.key == key) {
-                entry.used = ++clock_;
-                return *entry.plan;
-            }
-        }
-        auto plan = std::make_unique<dib::detail::ExactPlan>(make());
-        columns_.push_back({key, std::move(plan), ++clock_});
-        return *columns_.back().plan;
-    }
-
-    // The kept row plan for `key`, or null; it stays where it is until Remember or Trim.
-    const std::vector<ExactRowPlan>* Rows(const RowKey& key) {
-        for (RowEntry& entry : rows_) {
-            if (entry.key == key) {
-                entry.used = ++clock_;
-                return &entry.rows;
-            }
-        }
-        return nullptr;
-    }
-
-    // Keeps a complete row plan for the next calls, if there is room for its entry: the call
-    // it was made for is done by now either way.
-    void Remember(const RowKey& key, std::vector<ExactRowPlan>&& rows) noexcept {
-        try {
-            rows_.push_back({key, std::move(rows), ++clock_});
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    // Lets go of the least recently used plans beyond the limits: at the end of every call,
-    // however it ends.
-    void Trim() noexcept {
-        while (columns_.size() > kMostPlans || rows_.size() > kMostPlans ||
-               ((!columns_.empty() || !rows_.empty()) && Bytes() > kMostBytes)) {
-            const auto oldestColumns = Oldest(columns_);
-            const auto oldestRows = Oldest(rows_);
-            const bool dropColumns =
-                oldestRows == rows_.end() ||
-                (oldestColumns != columns_.end() && oldestColumns->used < oldestRows->used);
-            if (dropColumns) {
-                columns_.erase(oldestColumns);
-            } else {
-                rows_.erase(oldestRows);
-            }
-        }
-    }
-
-  private:
-    static constexpr std::size_t kMostPlans = 8;
-    static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
-
-    struct ColumnEntry {
-        ColumnKey key;
-        std::unique_ptr<dib::detail::ExactPlan> plan;
-        std::uint64_t used = 0;
-    };
-    struct RowEntry {
-        RowKey key;
-        std::vector<ExactRowPlan> rows;
-        std::uint64_t used = 0;
-    };
-
-    template <typename Entries>
-    static typename Entries::iterator Oldest(Entries& entries) {
-        return std::min_element(entries.begin(), entries.end(),
-                                [](const auto& a, const auto& b) { return a.used < b.used; });
-    }
-
-    static std::size_t Bytes(const dib::detail::ExactPlan& plan) {
-        return plan.firstByte.capacity() * sizeof(std::int64_t) +
-               plan.weights.capacity() * sizeof(std::int32_t) +
-               (plan.weights16.capacity() + plan.tieMasks.capacity() + plan.tieBits.capacity()) *
-                   sizeof(std::int16_t) +
-               plan.inexact.capacity() * sizeof(dib::detail::InexactColumn) +
-               plan.blocks.capacity() * sizeof(dib::detail::ExactBlock) +
-               plan.groupBase.capacity() * sizeof(std::int32_t) + plan.gather.capacity();
-    }
-
-    [[nodiscard]] std::size_t Bytes() const {
-        std::size_t bytes = 0;
-        for (const ColumnEntry& entry : columns_) {
-            bytes += Bytes(*entry.plan);
-        }
-        for (const RowEntry& entry : rows_) {
-            bytes += entry.rows.capacity() * sizeof(ExactRowPlan);
-        }
-        return bytes;
-    }
-
-    std::vector<ColumnEntry> columns_;
-    std::vector<RowEntry> rows_;
-    std::uint64_t clock_ = 0;
-};
-
 // Every row of the destination through an integer kernel, under the same proof and split over
 // threads in the same way as InterpolateProven.
 void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, const ByteGrid& dest,
                       std::int64_t destWidth, std::int64_t destHeight, float columnScale,
                       float rowScale) {
     const auto sourceStride = static_cast<std::int64_t>(source.Stride());
-    RecentExactPlans& recent = RecentExactPlans::OfThisThread();
+    thread_local dib::detail::RecentExactPlans recentOnThisThread;
+    dib::detail::RecentExactPlans& recent = recentOnThisThread;
     struct TrimWhenDone {
-        RecentExactPlans& plans;
+        dib::detail::RecentExactPlans& plans;
         ~TrimWhenDone() { plans.Trim(); }
     } trimWhenDone{recent};
     const void* kernelId = reinterpret_cast<const void*>(kernel.interpolate);
@@ -621,14 +487,14 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
         [&] { return PlanExactColumns(kernel, destWidth, columnScale, sourceStride); });
     plan.stream =
         kernel.finishStores != nullptr && 3 * destWidth * destHeight >= kStreamedDestinationBytes;
-    const RecentExactPlans::RowKey rowKey{kernelId, destHeight, rowScale};
-    const std::vector<ExactRowPlan>* known = recent.Rows(rowKey);
+    const dib::detail::RecentExactPlans::RowKey rowKey{kernelId, destHeight, rowScale};
+    const std::vector<dib::detail::ExactRowPlan>* known = recent.Rows(rowKey);
     // Made band by band when not known, each band its own rows.
-    std::vector<ExactRowPlan> made;
+    std::vector<dib::detail::ExactRowPlan> made;
     if (known == nullptr) {
         made.resize(static_cast<std::size_t>(destHeight));
     }
-    const std::vector<ExactRowPlan>& rows = known != nullptr ? *known : made;
+    const std::vector<dib::detail::ExactRowPlan>& rows = known != nullptr ? *known : made;
     platform::parallel::ForEachBand(
         destHeight, destWidth, [&](std::int64_t first, std::int64_t end) {
             if (known == nullptr) {
@@ -638,7 +504,7 @@ void InterpolateExact(const ExactKernel& kernel, const ConstByteGrid& source, co
             }
             dib::detail::ExactScratch scratch(plan);
             for (std::int64_t y = first; y < end; ++y) {
-                const ExactRowPlan& rowPlan = rows[static_cast<std::size_t>(y)];
+                const dib::detail::ExactRowPlan& rowPlan = rows[static_cast<std::size_t>(y)];
                 dib::detail::ExactRow row{};
                 row.lower = source.Row(rowPlan.whole, 0, sourceStride).data();
                 row.upper = source.Row(rowPlan.whole + 1, 0, sourceStride).data();

@@ -170,6 +170,16 @@ struct ExactPlan {
     std::int64_t widestCount = 0;
     // The horizontal stage's vectors streamed past the cache (a kernel with FinishStores).
     bool stream = false;
+
+    // The memory its tables hold.
+    [[nodiscard]] std::size_t HeldBytes() const {
+        return firstByte.capacity() * sizeof(std::int64_t) +
+               weights.capacity() * sizeof(std::int32_t) +
+               (weights16.capacity() + tieMasks.capacity() + tieBits.capacity()) *
+                   sizeof(std::int16_t) +
+               inexact.capacity() * sizeof(InexactColumn) + blocks.capacity() * sizeof(ExactBlock) +
+               groupBase.capacity() * sizeof(std::int32_t) + gather.capacity();
+    }
 };
 
 // A horizontal stage's tables on sixteen-bit lanes from one column on (ExactPlan).
